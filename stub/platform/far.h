@@ -1,0 +1,39 @@
+// Far memory: bytes outside the program's own data, such as the decoder's
+// work area or the parity buffer of the recovery check.
+//
+// The core holds far memory only as FarPtr values and reaches it through the
+// primitives below; it never sees a segment.  On the host a FarPtr is a plain
+// pointer; on DOS it is a segment:offset pair.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(NAX_DOS)
+struct FarPtr {
+    uint16_t offset;
+    uint16_t segment;
+};
+#else
+struct FarPtr {
+    uint8_t* address;
+};
+#endif
+
+// The pointer `bytes` further on, in the same block (offsets stay 16-bit).
+FarPtr far_add(FarPtr p, uint16_t bytes);
+// A far view of a buffer in the program's own data.
+FarPtr far_from_near(void* p);
+
+uint8_t far_get8(FarPtr p);
+uint16_t far_get16(FarPtr p);
+uint32_t far_get32(FarPtr p);
+void far_copy_out(void* destination, FarPtr source, uint16_t count);
+void far_copy_in(FarPtr destination, const void* source, uint16_t count);
+// XORs `count` bytes of near memory into far memory, 32 bits at a time;
+// `count` is a multiple of 4.
+void far_xor_in(FarPtr destination, const void* source, uint16_t count);
+// Descrambles `count` far bytes with the 32-bit key `rotated_key`: whole
+// 16-byte steps, then words, then the last 1 to 3 bytes with the key masked
+// so that only those bytes change (the word spans up to 3 bytes behind the
+// data, which must be addressable).
+void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key);

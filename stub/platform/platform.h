@@ -1,0 +1,88 @@
+// The operating-system, BIOS and VGA services the stub core uses.
+//
+// Every operation is a free function; the implementation is chosen when the
+// program is linked (platform/dos for the real stub, platform/posix for the
+// host build).  Operations that can fail return true on success and hand
+// their value back through an out-parameter.  No operation prints anything
+// on its own.
+//
+// Paths are NUL-terminated DOS paths with backslashes, relative to the
+// current drive and directory unless they begin with a backslash.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/far.h"
+
+using FileHandle = uint16_t;
+
+enum class Access : uint8_t { read_only = 0, read_write = 2 };
+enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
+
+constexpr uint8_t kArchiveAttribute = 0x20;
+
+// ---- files -----------------------------------------------------------------
+bool open_file(const char* path, Access access, FileHandle* handle);
+// Creates an empty file (an existing one is truncated).
+bool create_file(const char* path, uint8_t attributes, FileHandle* handle);
+void close_file(FileHandle handle);
+// Reads up to `count` bytes into `buffer`; *done gets the number read
+// (0 at end of file).
+bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done);
+bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done);
+// Moves the file position; *position gets the new position from the start.
+bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position);
+void delete_file(const char* path);
+void set_file_attributes(const char* path, uint8_t attributes);
+void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date);
+
+// ---- directories and drives ------------------------------------------------
+// An existing directory counts as a failure.
+bool make_directory(const char* path);
+bool change_directory(const char* path);
+// 0 for drive A.
+uint8_t get_current_drive();
+// `drive` is 1 for A.  Fills `buffer` (64 bytes) with the current directory
+// of that drive, without drive letter and leading backslash.
+bool get_current_directory(uint8_t drive, char* buffer);
+
+// ---- memory (sizes in 16-byte paragraphs) ----------------------------------
+bool resize_program_memory(uint16_t paragraphs);
+bool allocate_memory(uint16_t paragraphs, FarPtr* block);
+void free_memory(FarPtr block);
+
+// The process environment block: NUL-terminated strings, an empty string, a
+// 16-bit count and the full path of the running program.
+FarPtr environment_block();
+
+// ---- console, keyboard, process --------------------------------------------
+// Prints text ended by '$' (the '$' is not printed).
+void print_string(const char* text);
+// CR, LF and BEL act as control characters.
+void print_char(char c);
+
+struct Key {
+    uint8_t character;  // 0 for keys that have none
+    uint8_t scan;       // 1 for Esc
+};
+Key read_key();
+
+[[noreturn]] void exit_program(uint8_t code);
+
+// ---- screen ----------------------------------------------------------------
+constexpr uint8_t kVideoModeText = 0x03;
+constexpr uint8_t kVideoModePicture = 0x13;
+constexpr uint16_t kPaletteBytes = 768;
+constexpr uint16_t kPictureBytes = 64000;
+
+// The screen is cleared and put in that mode.
+void set_video_mode(uint8_t mode);
+// Writes `count` copies of the character in that attribute from the cursor
+// on (display page 0); the cursor stays.
+void write_char_attr(uint8_t character, uint8_t attribute, uint16_t count);
+// Writes the character at the cursor and advances it; control characters act.
+void teletype_char(uint8_t character);
+// 256 triples red, green, blue of 6 bits each, from colour index 0.
+void set_palette(const uint8_t* rgb);
+// 64000 bytes, one per pixel, rows top to bottom.
+void copy_to_video_memory(FarPtr pixels);

@@ -1,0 +1,326 @@
+// The platform operations over POSIX, giving the stub core the results the
+// DOS services would give.  The directory that is current when the run
+// starts acts as the root of drive C:, paths use backslashes, and keys come
+// from the terminal in raw mode or, when standard input is not a terminal,
+// one byte per key.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/host_platform.h"
+
+namespace {
+
+constexpr uint8_t kEscape = 0x1B;
+constexpr uint8_t kEscapeScan = 1;
+constexpr uint16_t kDirectoryBufferBytes = 64;
+
+HostOptions g_options;
+std::string g_root;           // host directory that stands for "C:\"
+std::string g_environment;    // the synthesized environment block
+uint32_t g_free_paragraphs = 0;
+bool g_program_block_resized = false;
+
+char g_out[4096];
+size_t g_out_used = 0;
+
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void put_out(char c) {
+    if (g_out_used == sizeof g_out) host_flush_output();
+    g_out[g_out_used++] = c;
+}
+
+// A DOS path as the host path it stands for.
+std::string host_path(const char* dos_path) {
+    std::string path;
+    if (dos_path[0] == '\\') {
+        path = g_root;
+        ++dos_path;
+    }
+    for (const char* p = dos_path; *p != 0; ++p) path += (*p == '\\') ? '/' : *p;
+    if (path.empty()) path = "/";
+    return path;
+}
+
+bool is_directory(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// One byte of standard input; false at its end.
+bool read_input_byte(uint8_t* byte) {
+    for (;;) {
+        const ssize_t n = ::read(0, byte, 1);
+        if (n == 1) return true;
+        if (n == 0) return false;
+    }
+}
+
+bool input_waiting(int milliseconds) {
+    struct pollfd pfd {};
+    pfd.fd = 0;
+    pfd.events = POLLIN;
+    return poll(&pfd, 1, milliseconds) > 0;
+}
+
+Key key_from_byte(uint8_t byte) {
+    if (byte == kEscape) return {kEscape, kEscapeScan};
+    if (byte == '\n') return {'\r', 0x1C};  // Enter
+    return {byte, 0};
+}
+
+// A key from a terminal in raw mode.  An escape sequence (arrow and
+// function keys) is one key without a character code, as on DOS.
+Key read_terminal_key() {
+    struct termios saved {};
+    tcgetattr(0, &saved);
+    struct termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &raw);
+    uint8_t byte = kEscape;
+    Key key{kEscape, kEscapeScan};
+    if (read_input_byte(&byte)) {
+        key = key_from_byte(byte);
+        if (byte == kEscape && input_waiting(30)) {
+            key = {0, 0x48};
+            while (input_waiting(5) && read_input_byte(&byte)) {
+            }
+        }
+    }
+    tcsetattr(0, TCSANOW, &saved);
+    return key;
+}
+
+}  // namespace
+
+void host_platform_init(const HostOptions& options) {
+    g_options = options;
+    char cwd[4096];
+    g_root = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+    if (g_root.empty() || g_root.back() != '/') g_root += '/';
+    g_free_paragraphs = options.free_paragraphs;
+    g_program_block_resized = false;
+    // One string, the empty one, the count 1 and the program's path.
+    g_environment = std::string("PATH=C:\\", 9) + '\0' + std::string("\x01\x00", 2);
+    g_environment += options.own_path != nullptr ? options.own_path : "";
+    // The stub copies 128 bytes from the path on, as it finds them in
+    // memory on DOS: pad the block so that the copy stays inside it.
+    g_environment += std::string(128, '\0');
+}
+
+void host_flush_output() {
+    write_all(1, g_out, g_out_used);
+    g_out_used = 0;
+}
+
+// ---- far memory ------------------------------------------------------------
+
+FarPtr far_add(FarPtr p, uint16_t bytes) { return FarPtr{p.address + bytes}; }
+FarPtr far_from_near(void* p) { return FarPtr{static_cast<uint8_t*>(p)}; }
+uint8_t far_get8(FarPtr p) { return *p.address; }
+uint16_t far_get16(FarPtr p) { return static_cast<uint16_t>(p.address[0] | p.address[1] << 8); }
+uint32_t far_get32(FarPtr p) {
+    return p.address[0] | p.address[1] << 8 | p.address[2] << 16 | static_cast<uint32_t>(p.address[3]) << 24;
+}
+void far_copy_out(void* destination, FarPtr source, uint16_t count) { memcpy(destination, source.address, count); }
+void far_copy_in(FarPtr destination, const void* source, uint16_t count) {
+    memcpy(destination.address, source, count);
+}
+void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(source);
+    for (uint16_t i = 0; i < count; ++i) destination.address[i] ^= from[i];
+}
+void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
+    uint8_t key[4] = {static_cast<uint8_t>(rotated_key), static_cast<uint8_t>(rotated_key >> 8),
+                      static_cast<uint8_t>(rotated_key >> 16), static_cast<uint8_t>(rotated_key >> 24)};
+    for (uint16_t i = 0; i < count; ++i) buffer.address[i] ^= key[i & 3];
+}
+
+// ---- files -----------------------------------------------------------------
+
+bool open_file(const char* path, Access access, FileHandle* handle) {
+    const int fd = ::open(host_path(path).c_str(), access == Access::read_write ? O_RDWR : O_RDONLY);
+    if (fd < 0) return false;
+    if (is_directory(fd) || fd > 0xFFFF) {  // DOS opens no directory
+        ::close(fd);
+        return false;
+    }
+    *handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
+    const int fd = ::open(host_path(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    if (fd > 0xFFFF) {
+        ::close(fd);
+        return false;
+    }
+    *handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+void close_file(FileHandle handle) { ::close(handle); }
+
+bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::read(handle, buffer.address + total, count - total);
+        if (n < 0) {
+            if (total > 0) break;
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(total);
+    return true;
+}
+
+bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(handle, buffer.address + total, count - total);
+        if (n <= 0) {
+            if (total > 0) break;
+            return false;
+        }
+        total += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(total);
+    return true;
+}
+
+bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
+    const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
+    // DOS takes the offset from the start as an unsigned 32-bit value.
+    const off_t where = origin == SeekOrigin::start ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
+    const off_t result = ::lseek(handle, where, whence);
+    if (result < 0 || result > 0xFFFFFFFFLL) return false;
+    *position = static_cast<uint32_t>(result);
+    return true;
+}
+
+void delete_file(const char* path) { ::unlink(host_path(path).c_str()); }
+
+void set_file_attributes(const char* path, uint8_t attributes) {
+    // Only the read-only bit has a host counterpart.
+    const std::string host = host_path(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return;
+    const mode_t mode = (attributes & 0x01) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
+    ::chmod(host.c_str(), mode & 07777);
+}
+
+void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
+    struct tm t {};
+    t.tm_sec = (dos_time & 0x1F) * 2;
+    t.tm_min = (dos_time >> 5) & 0x3F;
+    t.tm_hour = dos_time >> 11;
+    t.tm_mday = dos_date & 0x1F;
+    t.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    t.tm_year = (dos_date >> 9) + 80;
+    t.tm_isdst = -1;
+    const time_t when = mktime(&t);
+    if (when == static_cast<time_t>(-1)) return;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = when;
+    ::futimens(handle, times);
+}
+
+// ---- directories and drives ------------------------------------------------
+
+bool make_directory(const char* path) { return ::mkdir(host_path(path).c_str(), 0777) == 0; }
+
+bool change_directory(const char* path) { return ::chdir(host_path(path).c_str()) == 0; }
+
+uint8_t get_current_drive() { return 2; }  // C:
+
+bool get_current_directory(uint8_t /*drive*/, char* buffer) {
+    buffer[0] = 0;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    std::string here = std::string(cwd) + '/';
+    if (here.compare(0, g_root.size(), g_root) != 0) return false;
+    std::string relative = here.substr(g_root.size());
+    if (!relative.empty()) relative.pop_back();
+    if (relative.size() >= kDirectoryBufferBytes) return false;
+    for (char& c : relative)
+        if (c == '/') c = '\\';
+    memcpy(buffer, relative.c_str(), relative.size() + 1);
+    return true;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+bool resize_program_memory(uint16_t paragraphs) {
+    if (paragraphs > g_free_paragraphs) return false;
+    g_free_paragraphs -= paragraphs;
+    g_program_block_resized = true;
+    return true;
+}
+
+bool allocate_memory(uint16_t paragraphs, FarPtr* block) {
+    if (paragraphs > g_free_paragraphs) return false;
+    // 16 bytes of slack: word-wise callers may touch up to 3 bytes behind.
+    void* memory = calloc(static_cast<size_t>(paragraphs) * 16 + 16, 1);
+    if (memory == nullptr) return false;
+    g_free_paragraphs -= paragraphs;
+    block->address = static_cast<uint8_t*>(memory);
+    return true;
+}
+
+void free_memory(FarPtr block) { free(block.address); }
+
+FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environment[0])}; }
+
+// ---- console, keyboard, process ------------------------------------------------
+
+void print_string(const char* text) {
+    for (; *text != '$'; ++text) put_out(*text);
+}
+
+void print_char(char c) { put_out(c); }
+
+Key read_key() {
+    host_flush_output();
+    if (isatty(0)) return read_terminal_key();
+    uint8_t byte = 0;
+    // At the end of input every key is Esc: nothing is overwritten or
+    // repaired by accident.
+    if (!read_input_byte(&byte)) return {kEscape, kEscapeScan};
+    return key_from_byte(byte);
+}
+
+void exit_program(uint8_t code) {
+    host_flush_output();
+    exit(code);
+}
+
+// ---- screen ------------------------------------------------------------------
+
+void set_video_mode(uint8_t /*mode*/) {}
+void write_char_attr(uint8_t /*character*/, uint8_t /*attribute*/, uint16_t /*count*/) {}
+void teletype_char(uint8_t /*character*/) {}
+void set_palette(const uint8_t* /*rgb*/) {}
+void copy_to_video_memory(FarPtr /*pixels*/) {}

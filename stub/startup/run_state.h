@@ -1,0 +1,38 @@
+// State the startup establishes and the whole run shares.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "startup/archive_format.h"
+
+constexpr uint16_t kOwnPathBytes = 128;
+constexpr uint16_t kKeptParagraphs = 2029;    // PSP, code, data and stack
+constexpr uint16_t kWorkAreaParagraphs = 4096;  // the decoder's 64 KB
+
+struct RunState {
+    char own_path[kOwnPathBytes];
+    FileHandle archive;
+    uint32_t archive_start;
+    ArchiveHeader header;
+    FarPtr work_area;
+};
+
+extern RunState g_run;
+
+// Startup steps, exposed for tests.
+// Start of the program's path behind the environment strings.
+FarPtr find_own_path(FarPtr environment);
+// Reads the executable header of the archive handle (at position 0), seeks
+// to the archive start and returns it.
+bool find_archive_start(FileHandle archive, uint32_t* start);
+void claim_memory();
+
+// Runs the whole stub; never returns.
+[[noreturn]] void stub_main();
+
+// The trailer walk and the extraction run.
+void walk_trailers();
+[[noreturn]] void extract_archive();
+// Closes the archive handle and ends with exit code 0.
+[[noreturn]] void end_run();
