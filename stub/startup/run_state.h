@@ -36,3 +36,14 @@ void walk_trailers();
 [[noreturn]] void extract_archive();
 // Closes the archive handle and ends with exit code 0.
 [[noreturn]] void end_run();
+
+// The directory file "$DIR$KI$.TM~": the unpacked directory, and during the
+// trailer walk each decoded comment body.  directory_write is the
+// WriteCallback that appends to it (always goes on).
+extern FileHandle g_directory_file;
+uint16_t directory_write(FarPtr buffer, uint16_t count);
+
+// The 4096-byte copy buffer: prefix copies, comment display and the
+// recovery check's sector buffer, never two of them at once.
+constexpr uint16_t kCopyBufferBytes = 4096;
+extern uint8_t g_copy_buffer[kCopyBufferBytes];

@@ -3,3 +3,6 @@
 #pragma once
 
 int run_command(int argc, char** argv);
+int pack_command(int argc, char** argv);
+int list_command(int argc, char** argv);
+int stream_command(int argc, char** argv);

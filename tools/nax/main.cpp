@@ -14,6 +14,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"run", run_command, "run a DOS self-extracting file here, as the stub would"},
+    {"pack", pack_command, "write a DOS self-extracting file from a folder"},
+    {"list", list_command, "show what a self-extracting file holds, without extracting"},
+    {"stream", stream_command, "compress or decompress a raw stream"},
 };
 
 void usage(FILE* out) {
