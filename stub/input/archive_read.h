@@ -10,6 +10,8 @@
 extern uint16_t g_scramble_position;
 
 // ReadCallback: reads from the archive handle and removes the scrambling.
+// The result is signed, so `capacity` stays at most 32767 here (the decoder
+// asks for 16384); the buffer has 3 bytes of room behind `capacity`.
 int16_t archive_read(FarPtr buffer, uint16_t capacity);
 
 // Moves stored file data from the archive handle (at the first byte of the

@@ -1,0 +1,83 @@
+#include "extract/output_file.h"
+
+#include "extract/directory_walker.h"
+#include "platform/console.h"
+#include "platform/messages.h"
+
+FileHandle g_output_file;
+bool g_overwrite_all;
+
+namespace {
+
+// The current directory as get_current_directory gives it (at most 64
+// bytes), behind a backslash so that it can be changed back to.
+constexpr uint16_t kSavedDirectoryBytes = 1 + 64;
+
+bool create_output(const char* path) { return create_file(path, kArchiveAttribute, &g_output_file); }
+
+// The walk of make_path; stops at the last component, the file's name.
+bool enter_components(char* path) {
+    if (*path == '\\') {
+        change_directory("\\");
+        ++path;
+    }
+    for (char* component = path;;) {
+        char* end = component;
+        while (*end != 0 && *end != '\\') ++end;
+        if (*end == 0) return true;
+        *end = 0;
+        const bool entered = change_directory(component) || (make_directory(component) && change_directory(component));
+        *end = '\\';
+        if (!entered) return false;
+        component = end + 1;
+    }
+}
+
+}  // namespace
+
+bool make_path(char* path) {
+    char saved[kSavedDirectoryBytes];
+    saved[0] = '\\';
+    get_current_directory(static_cast<uint8_t>(get_current_drive() + 1), saved + 1);
+    const bool made = enter_components(path);
+    change_directory(saved);
+    return made;
+}
+
+void open_output() {
+    CurrentFile& file = g_current_file;
+    clear_line();
+    print_string(msg::extracting);
+    for (const char* p = file.path; *p != 0; ++p) print_char(*p);
+    print_string(msg::extracting_end);
+
+    FileHandle existing;
+    if (open_file(file.path, Access::read_only, &existing)) {
+        close_file(existing);
+        if (g_overwrite_all) {
+            print_string(msg::overwrite);
+        } else {
+            print_char('\r');
+            print_char('\n');
+            print_string(msg::file_exists);
+            uint8_t answer = read_key().character;
+            if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 0x20);
+            if (answer == 'A') {
+                g_overwrite_all = true;
+            } else if (answer == 'Y') {
+                print_string(msg::overwrite);
+            } else {
+                print_string(msg::file_skipped);
+                file.output_state = OutputState::skipped;
+                return;
+            }
+        }
+    }
+    bool created = create_output(file.path);
+    if (!created) {
+        make_path(file.path);
+        created = create_output(file.path);
+    }
+    if (!created) print_string(msg::cannot_create_file);
+    file.output_state = created ? OutputState::open : OutputState::skipped;
+}

@@ -1,0 +1,112 @@
+// The stream splitter.
+//
+// For one call the buffer holds stream offsets S up to E (E excluded); the
+// current file's stream data run from FS to FE.  A file is begun in the
+// first call with FS <= E (so a file that begins exactly at E is opened,
+// and one of stream length 0 there completed, in that call) and completed
+// in the call with FE <= E.  All comparisons are unsigned 32-bit, so a
+// damaged record whose offsets wrap can only make overlaps empty, never
+// reach outside the buffer.
+#include "extract/stream_splitter.h"
+
+#include "extract/directory_walker.h"
+#include "extract/output_file.h"
+#include "platform/messages.h"
+#include "startup/run_state.h"
+
+uint32_t g_buffer_offset;
+uint16_t g_file_total;
+bool g_prefix_store_used;
+FileHandle g_prefix_store;
+bool g_prefix_store_open;
+bool g_stream_started;
+
+namespace {
+
+// Saves the part of the current file's capture window that lies in this
+// buffer (`overlap`, `length` bytes: the file's bytes in the buffer) into
+// the prefix store at the same offsets the bytes have in the file.
+void capture_prefix(FarPtr overlap, uint16_t length) {
+    CurrentFile& file = g_current_file;
+    if (!g_prefix_store_used || file.capture_remaining == 0) return;
+    const uint16_t n = file.capture_remaining < length ? static_cast<uint16_t>(file.capture_remaining) : length;
+    const uint32_t offset = file.capture_offset;
+    file.capture_remaining -= n;
+    file.capture_offset += n;
+    // A write of 0 bytes would cut a DOS file at its position.
+    if (!g_prefix_store_open || n == 0) return;
+    uint32_t position;
+    uint16_t done;
+    seek_file(g_prefix_store, static_cast<int32_t>(offset), SeekOrigin::start, &position);
+    write_file(g_prefix_store, overlap, n, &done);
+}
+
+// Puts the current file's shared prefix in front of its stream data.
+void restore_prefix() {
+    CurrentFile& file = g_current_file;
+    if (g_prefix_store_open) {
+        uint32_t position;
+        seek_file(g_prefix_store, 0, SeekOrigin::start, &position);
+        copy_prefix(g_prefix_store, file.prefix_length);
+    } else {
+        print_string(msg::rep_read_error);
+    }
+    file.prefix_length = 0;
+}
+
+}  // namespace
+
+bool copy_prefix(FileHandle source, uint32_t count) {
+    const FarPtr buffer = far_from_near(g_copy_buffer);
+    while (count != 0) {
+        const uint16_t chunk = count < kCopyBufferBytes ? static_cast<uint16_t>(count) : kCopyBufferBytes;
+        uint16_t done = 0;
+        if (!read_file(source, buffer, chunk, &done) || done < chunk) {
+            print_string(msg::rep_read_error);
+            return false;
+        }
+        if (!write_file(g_output_file, buffer, chunk, &done) || done < chunk) {
+            print_string(msg::rep_write_error);
+            return false;
+        }
+        count -= chunk;
+    }
+    return true;
+}
+
+uint16_t file_write(FarPtr buffer, uint16_t count) {
+    g_stream_started = true;
+    print_char('.');
+    CurrentFile& file = g_current_file;
+    const uint32_t start = g_buffer_offset;
+    const uint32_t end = start + count;
+    for (;;) {
+        const uint32_t file_start = file.stream_start;
+        const uint32_t file_end = file_start + file.stream_length;
+        if (file_start > end) break;  // begins in a later buffer
+        const uint32_t from = file_start > start ? file_start : start;
+        const uint32_t to = file_end < end ? file_end : end;
+        const FarPtr overlap = far_add(buffer, static_cast<uint16_t>(from - start));
+        const uint16_t length = to > from ? static_cast<uint16_t>(to - from) : 0;
+        capture_prefix(overlap, length);
+        // A file whose data lie wholly before this buffer (only a damaged
+        // record makes one) is passed without being opened.
+        if (file.output_state == OutputState::pending && file_end >= start) open_output();
+        if (file.output_state == OutputState::skipped) {
+            // Stays current while its capture goes on in a later buffer.
+            if (file.capture_remaining != 0 && file_end > end) break;
+        } else if (file.output_state == OutputState::open) {
+            if (file.prefix_length != 0) restore_prefix();
+            uint16_t done;
+            if (length != 0) write_file(g_output_file, overlap, length, &done);
+            if (file_end > end) break;  // goes on in the next buffer
+            set_file_time(g_output_file, file.file_time, file.file_date);
+            close_file(g_output_file);
+            print_string(msg::next_moving);
+        }
+        if (g_file_total != 0 && g_files_walked == g_file_total) return 1;
+        if (!next_record()) return 1;
+    }
+    g_buffer_offset = end;
+    return 0;
+}

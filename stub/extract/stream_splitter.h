@@ -1,0 +1,30 @@
+// The stream splitter: cuts the decoded file-data stream into the files the
+// walker describes, and carries the shared prefixes between files through
+// the prefix store "$REP$TMP.TM~".
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Stream offset of the first byte of the buffer the next call receives.
+extern uint32_t g_buffer_offset;
+// File records found by the counting pass.
+extern uint16_t g_file_total;
+// Some file record has a shared prefix: the prefix store is kept.
+extern bool g_prefix_store_used;
+// The prefix store's handle, valid only while g_prefix_store_open is set
+// (its creation may fail; then it is never read or written).
+extern FileHandle g_prefix_store;
+extern bool g_prefix_store_open;
+// Set by the first call of file_write in a run.
+extern bool g_stream_started;
+
+// WriteCallback for the file-data stream: `count` bytes that follow those
+// of the previous call (0 only for the closing call after a stream that
+// held no bytes).  Returns 1 once the last file is complete or the
+// directory holds no further file record, else 0.
+uint16_t file_write(FarPtr buffer, uint16_t count);
+// Copies `count` bytes from the source's position to the output file
+// through the copy buffer; on failure prints its message and gives false.
+bool copy_prefix(FileHandle source, uint32_t count);
