@@ -1,0 +1,81 @@
+// Block header: one half is
+//
+//   5 bits   t, pre-code symbols at the top (18, 17, ...) with length 0 that
+//            are not sent; 20 to 31 count as 19
+//   3 bits   per pre-code symbol 0 .. 18 - t: its length 0..6, or 7 followed
+//            by single bits: 7 plus the number of 1-bits before the first 0
+//   9 bits   T, symbols at the top of the alphabet with length 0 that are not
+//            sent; above the alphabet size it counts as the size
+//   then     pre-code symbols until the lengths of all other symbols are known:
+//              0       one length 0
+//              1       4 more bits r: r + 3 lengths 0
+//              2       9 more bits r: r + 20 lengths 0
+//              3..18   one length, the symbol minus 2
+//
+// A zero run may end behind the symbols that are sent, inside the zeros at
+// the top.  One that would end behind the last symbol of the alphabet is cut
+// there: the lengths are all cleared first and a run writes nothing, so
+// nothing is ever written behind the alphabet's length bytes.
+#include "decoder/block_header.h"
+
+#include "decoder/bit_input.h"
+#include "decoder/decode_table.h"
+
+using namespace work_area;
+
+namespace {
+
+constexpr uint16_t kLongLength = 7;
+// Lengths above 16 count as 0; longer runs of 1-bits stop growing here so
+// that the byte never wraps back into the valid range.
+constexpr uint16_t kLengthCap = 17;
+
+void read_precode_lengths(uint8_t* area, BitReader& reader) {
+    uint16_t unsent = read_bits(area, reader, 5);
+    if (unsent > kPrecodeSymbols) unsent = kPrecodeSymbols;
+    const uint16_t sent = static_cast<uint16_t>(kPrecodeSymbols - unsent);
+    for (uint16_t symbol = 0; symbol < kPrecodeSymbols; ++symbol) {
+        uint16_t length = 0;
+        if (symbol < sent) {
+            length = read_bits(area, reader, 3);
+            if (length == kLongLength) {
+                while (read_bits(area, reader, 1) != 0)
+                    if (length < kLengthCap) ++length;
+            }
+        }
+        store8(area, static_cast<uint16_t>(kPrecodeLengths + symbol), static_cast<uint8_t>(length));
+    }
+}
+
+void read_symbol_lengths(uint8_t* area, BitReader& reader, uint16_t symbols) {
+    uint16_t unsent = read_bits(area, reader, 9);
+    if (unsent > symbols) unsent = symbols;
+    const uint16_t sent = static_cast<uint16_t>(symbols - unsent);
+    for (uint16_t symbol = 0; symbol < symbols; ++symbol) store8(area, static_cast<uint16_t>(kCodeLengths + symbol), 0);
+    uint16_t symbol = 0;
+    while (symbol < sent) {
+        const uint16_t code = decode_symbol(area, reader, kPrecodeTable);
+        if (code >= 3) {
+            store8(area, static_cast<uint16_t>(kCodeLengths + symbol), static_cast<uint8_t>(code - 2));
+            ++symbol;
+        } else if (code == 0) {
+            ++symbol;
+        } else if (code == 1) {
+            symbol = static_cast<uint16_t>(symbol + 3 + read_bits(area, reader, 4));
+        } else {
+            symbol = static_cast<uint16_t>(symbol + 20 + read_bits(area, reader, 9));
+        }
+    }
+}
+
+}  // namespace
+
+uint16_t read_code_lengths(uint8_t* area, uint16_t symbols, uint16_t table) {
+    BitReader reader = load_bit_reader(area);
+    read_precode_lengths(area, reader);
+    store_bit_reader(area, reader);
+    if (build_table(area, kPrecodeSymbols, kPrecodeLengths, kPrecodeTable) != 0) return 1;
+    read_symbol_lengths(area, reader, symbols);
+    store_bit_reader(area, reader);
+    return build_table(area, symbols, kCodeLengths, table);
+}

@@ -1,0 +1,13 @@
+// Block header: the two Huffman codes a block's symbols use, each sent as
+// code lengths that are themselves coded with a 19-symbol pre-code.
+#pragma once
+
+#include <stdint.h>
+
+// Reads one half of a block header: its pre-code, then the code lengths of
+// `symbols` symbols, and builds the table at base `table` from them.  Takes
+// the accumulator from its home in the work area and leaves it there,
+// positioned behind the half.  Returns 0 when both the pre-code and the
+// target table are built, 1 when either set is rejected (the code lengths are
+// not read when the pre-code is).
+uint16_t read_code_lengths(uint8_t* work_area, uint16_t symbols, uint16_t table);

@@ -1,0 +1,28 @@
+// unpack() on the host: the work area is a plain pointer, so the callbacks
+// are kept here and get work-area offsets turned back into pointers.
+#include "decoder/decoder_io.h"
+#include "decoder/unpack.h"
+
+namespace {
+
+ReadCallback g_read = nullptr;
+WriteCallback g_write = nullptr;
+
+}  // namespace
+
+int16_t decoder_read(uint8_t* work_area, uint16_t buffer_offset, uint16_t capacity) {
+    return g_read(FarPtr{work_area + buffer_offset}, capacity);
+}
+
+uint16_t decoder_write(uint8_t* work_area, uint16_t buffer_offset, uint16_t count) {
+    return g_write(FarPtr{work_area + buffer_offset}, count);
+}
+
+uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
+    g_read = read;
+    g_write = write;
+    const uint16_t result = decode_stream(work_area.address);
+    g_read = nullptr;
+    g_write = nullptr;
+    return result;
+}
