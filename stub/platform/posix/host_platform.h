@@ -1,6 +1,7 @@
 // Host-only controls of the POSIX platform layer, used by `nax run` and tests.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct HostOptions {
@@ -16,3 +17,13 @@ struct HostOptions {
 void host_platform_init(const HostOptions& options);
 // Writes out what print_char and print_string have buffered.
 void host_flush_output();
+
+// Appends bytes to the buffered console output, in order with what
+// print_char and print_string have buffered.
+void host_write_output(const char* data, size_t size);
+// One byte of print_char / print_string output, as the terminal is to show
+// it (posix_screen.cpp: code page 437 glyphs on a terminal, raw otherwise).
+void host_console_byte(uint8_t c);
+// Each picture comment shown is also written into `directory` as
+// picture-N.png, N counting from 1 (nullptr or "": none).
+void host_save_pictures(const char* directory);

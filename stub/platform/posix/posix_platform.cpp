@@ -127,6 +127,10 @@ void host_platform_init(const HostOptions& options) {
     g_environment += std::string(128, '\0');
 }
 
+void host_write_output(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) put_out(data[i]);
+}
+
 void host_flush_output() {
     write_all(1, g_out, g_out_used);
     g_out_used = 0;
@@ -297,10 +301,10 @@ FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environ
 // ---- console, keyboard, process ------------------------------------------------
 
 void print_string(const char* text) {
-    for (; *text != '$'; ++text) put_out(*text);
+    for (; *text != '$'; ++text) host_console_byte(static_cast<uint8_t>(*text));
 }
 
-void print_char(char c) { put_out(c); }
+void print_char(char c) { host_console_byte(static_cast<uint8_t>(c)); }
 
 Key read_key() {
     host_flush_output();

@@ -1,8 +1,333 @@
-// The BIOS video and VGA operations on the host.
-#include "platform/platform.h"
+// The BIOS video and VGA operations on the host, and the terminal side of
+// console output.
+//
+// When standard output is a terminal, text is code page 437: bytes above
+// 0x7F and control characters that DOS shows as glyphs become the matching
+// Unicode characters (UTF-8), so box drawing looks as on DOS and no
+// archive byte reaches the terminal as an escape sequence.  Screen comments
+// keep their colours through ANSI colour codes taken from the attribute
+// byte; a picture is drawn with 24-bit colour half-block characters on the
+// terminal's alternate screen, which is left again when text mode returns.
+//
+// When standard output is not a terminal, print_char output passes as raw
+// bytes (a transcript compares byte for byte with DOS) and the video
+// operations write nothing to it: on DOS, BIOS video output never reaches
+// redirected standard output either.  Pictures can still be saved as PNG
+// files (host_save_pictures).
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-void set_video_mode(uint8_t /*mode*/) {}
-void write_char_attr(uint8_t /*character*/, uint8_t /*attribute*/, uint16_t /*count*/) {}
-void teletype_char(uint8_t /*character*/) {}
-void set_palette(const uint8_t* /*rgb*/) {}
-void copy_to_video_memory(FarPtr /*pixels*/) {}
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/host_platform.h"
+
+namespace {
+
+constexpr uint16_t kColumns = 80;
+constexpr uint16_t kNoAttribute = 0xFFFF;
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+
+// Code page 437 as Unicode: the glyphs the VGA character set shows.
+constexpr uint16_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A,
+    0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190,
+    0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029,
+    0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045,
+    0x0046, 0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060, 0x0061,
+    0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D,
+    0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
+    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C,
+    0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564,
+    0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// What the terminal has been sent: the cursor's column as the 80-column
+// screen sees it, the attributes that write_char_attr gave the cells of the
+// cursor's row (teletype_char writes in a cell's attribute, as the BIOS
+// does), and the colour in force.
+struct Screen {
+    uint16_t column = 0;
+    uint16_t row_attribute[kColumns];
+    uint16_t colour = kNoAttribute;
+    bool picture_mode = false;
+    uint8_t palette[kPaletteBytes] = {};
+    std::string picture_directory;
+    int pictures_saved = 0;
+
+    Screen() { forget_row(); }
+    void forget_row() {
+        for (uint16_t& a : row_attribute) a = kNoAttribute;
+    }
+};
+
+Screen g_screen;
+
+bool terminal() { return isatty(1) != 0; }
+
+void emit(const std::string& text) { host_write_output(text.data(), text.size()); }
+
+void emit_glyph(uint8_t c) {
+    const uint16_t u = kCp437[c];
+    char out[3];
+    size_t n = 0;
+    if (u < 0x80) {
+        out[n++] = static_cast<char>(u);
+    } else if (u < 0x800) {
+        out[n++] = static_cast<char>(0xC0 | u >> 6);
+        out[n++] = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        out[n++] = static_cast<char>(0xE0 | u >> 12);
+        out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (u & 0x3F));
+    }
+    host_write_output(out, n);
+}
+
+// The ANSI code for a text attribute: foreground in bits 0-3 (bit 3
+// bright), background in bits 4-6, blink in bit 7.
+std::string colour_code(uint8_t attribute) {
+    // The BIOS colour order (blue first) against the ANSI one (red first).
+    static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int fg = kAnsi[attribute & 7];
+    const int bg = kAnsi[(attribute >> 4) & 7];
+    std::string code =
+        "\033[0;" + std::to_string((attribute & 0x08) ? 90 + fg : 30 + fg) + ";" + std::to_string(40 + bg);
+    if (attribute & 0x80) code += ";5";
+    return code + "m";
+}
+
+// Puts the terminal in an attribute's colours; kNoAttribute gives it back
+// its own.
+void set_colour(uint16_t attribute) {
+    if (attribute == g_screen.colour) return;
+    g_screen.colour = attribute;
+    emit(attribute == kNoAttribute ? std::string("\033[0m") : colour_code(static_cast<uint8_t>(attribute)));
+}
+
+void next_row() {
+    g_screen.column = 0;
+    g_screen.forget_row();
+}
+
+// ---- pictures ----------------------------------------------------------------
+
+uint8_t dac_to_8bit(uint8_t v) {
+    v &= 0x3F;  // the VGA colour registers keep 6 bits
+    return static_cast<uint8_t>(v << 2 | v >> 4);
+}
+
+bool save_png(const std::string& path, const uint8_t* pixels) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i].red = dac_to_8bit(g_screen.palette[3 * i]);
+        colours[i].green = dac_to_8bit(g_screen.palette[3 * i + 1]);
+        colours[i].blue = dac_to_8bit(g_screen.palette[3 * i + 2]);
+    }
+    png_set_PLTE(png, info, colours, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < kPictureHeight; ++y) png_write_row(png, pixels + y * kPictureWidth);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return fclose(file) == 0;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The mean colour of the picture's pixels in [x0, x1) x [y0, y1).
+Rgb average(const uint8_t* pixels, int x0, int x1, int y0, int y1) {
+    Rgb sum{0, 0, 0};
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* entry = g_screen.palette + 3 * pixels[y * kPictureWidth + x];
+            sum.r += dac_to_8bit(entry[0]);
+            sum.g += dac_to_8bit(entry[1]);
+            sum.b += dac_to_8bit(entry[2]);
+            ++count;
+        }
+    if (count == 0) return sum;
+    return Rgb{sum.r / count, sum.g / count, sum.b / count};
+}
+
+// Draws the picture at the top left of the terminal, scaled to fit it at
+// the 4:3 shape of the DOS screen.  Each character cell holds two pixels
+// above each other: the upper half block in the top pixel's colour on the
+// bottom pixel's colour, cells being about twice as tall as wide.
+void draw_picture(const uint8_t* pixels) {
+    struct winsize size {};
+    int columns = 80;
+    int rows = 25;
+    if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 1) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+    int width = columns < kPictureWidth ? columns : kPictureWidth;
+    int height = width * 3 / 4;
+    if (height > 2 * (rows - 1)) {
+        height = 2 * (rows - 1);
+        width = height * 4 / 3;
+    }
+    std::string out = "\033[H";
+    for (int row = 0; row < height / 2; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const int x0 = x * kPictureWidth / width;
+            const int x1 = (x + 1) * kPictureWidth / width;
+            const int yt = 2 * row * kPictureHeight / height;
+            const int ym = (2 * row + 1) * kPictureHeight / height;
+            const int yb = (2 * row + 2) * kPictureHeight / height;
+            const Rgb top = average(pixels, x0, x1 > x0 ? x1 : x0 + 1, yt, ym > yt ? ym : yt + 1);
+            const Rgb bottom = average(pixels, x0, x1 > x0 ? x1 : x0 + 1, ym, yb > ym ? yb : ym + 1);
+            out += "\033[38;2;" + std::to_string(top.r) + ";" + std::to_string(top.g) + ";" + std::to_string(top.b) +
+                   ";48;2;" + std::to_string(bottom.r) + ";" + std::to_string(bottom.g) + ";" +
+                   std::to_string(bottom.b) + "m\u2580";
+        }
+        out += "\033[0m\r\n";
+    }
+    g_screen.colour = kNoAttribute;
+    emit(out);
+}
+
+}  // namespace
+
+void host_save_pictures(const char* directory) {
+    g_screen.picture_directory = directory != nullptr ? directory : "";
+    g_screen.pictures_saved = 0;
+}
+
+void host_console_byte(uint8_t c) {
+    const bool tty = terminal();
+    if (tty) set_colour(kNoAttribute);
+    switch (c) {
+        case '\a':
+            break;
+        case '\b':
+            if (g_screen.column > 0) --g_screen.column;
+            break;
+        case '\t':
+            g_screen.column = static_cast<uint16_t>((g_screen.column + 8) & ~7);
+            if (g_screen.column >= kColumns) next_row();
+            break;
+        case '\n':
+            next_row();  // the terminal's own newline goes back to column 0
+            break;
+        case '\r':
+            g_screen.column = 0;
+            break;
+        default:
+            if (++g_screen.column == kColumns) next_row();
+            if (tty) {
+                emit_glyph(c);
+                return;
+            }
+    }
+    const char raw = static_cast<char>(c);
+    host_write_output(&raw, 1);
+}
+
+void set_video_mode(uint8_t mode) {
+    if (!terminal()) {
+        g_screen.picture_mode = mode == kVideoModePicture;
+        return;
+    }
+    set_colour(kNoAttribute);
+    if (mode == kVideoModePicture && !g_screen.picture_mode) {
+        // The alternate screen keeps the user's terminal as it was.
+        emit("\033[?1049h\033[?25l\033[2J\033[H");
+    } else if (mode != kVideoModePicture && g_screen.picture_mode) {
+        emit("\033[?25h\033[?1049l");
+    }
+    // Text mode is not cleared on a terminal: its scrollback is the user's.
+    g_screen.picture_mode = mode == kVideoModePicture;
+    memset(g_screen.palette, 0, sizeof g_screen.palette);
+    next_row();
+}
+
+void write_char_attr(uint8_t character, uint8_t attribute, uint16_t count) {
+    if (!terminal() || g_screen.picture_mode) return;
+    // Only the cells up to the end of the cursor's row are drawn: the rows
+    // below it on a terminal are the next lines of output, not fixed cells.
+    const uint16_t room = static_cast<uint16_t>(kColumns - g_screen.column);
+    const uint16_t cells = count < room ? count : room;
+    if (cells == 0) return;
+    for (uint16_t i = 0; i < cells; ++i) g_screen.row_attribute[g_screen.column + i] = attribute;
+    // Save the cursor, draw, restore: the cursor stays, as the BIOS leaves
+    // it.  The restore brings back the colour in force as well.
+    emit("\0337" + colour_code(attribute));
+    for (uint16_t i = 0; i < cells; ++i) emit_glyph(character);
+    emit("\0338");
+}
+
+void teletype_char(uint8_t character) {
+    if (!terminal() || g_screen.picture_mode) return;
+    switch (character) {
+        case '\a':
+            emit("\a");
+            return;
+        case '\b':
+            if (g_screen.column > 0) {
+                --g_screen.column;
+                emit("\b");
+            }
+            return;
+        case '\n': {
+            // Line feed keeps the column, as the BIOS does.
+            const uint16_t column = g_screen.column;
+            set_colour(kNoAttribute);
+            emit("\n\r");
+            if (column > 0) emit("\033[" + std::to_string(column) + "C");
+            g_screen.forget_row();
+            return;
+        }
+        case '\r':
+            g_screen.column = 0;
+            emit("\r");
+            return;
+        default:
+            set_colour(g_screen.row_attribute[g_screen.column]);
+            emit_glyph(character);
+            if (++g_screen.column == kColumns) {
+                set_colour(kNoAttribute);
+                emit("\r\n");
+                next_row();
+            }
+    }
+}
+
+void set_palette(const uint8_t* rgb) { memcpy(g_screen.palette, rgb, kPaletteBytes); }
+
+void copy_to_video_memory(FarPtr pixels) {
+    if (!g_screen.picture_directory.empty()) {
+        const std::string path =
+            g_screen.picture_directory + "/picture-" + std::to_string(++g_screen.pictures_saved) + ".png";
+        if (!save_png(path, pixels.address)) fprintf(stderr, "nax run: cannot write %s\n", path.c_str());
+    }
+    if (terminal() && g_screen.picture_mode) draw_picture(pixels.address);
+}

@@ -1,0 +1,203 @@
+// The recovery record: one check byte per sector of the protected range
+// (the archive from its header up to the record's body) and one XOR parity
+// slot per area, sector k belonging to area k mod area_count.  The check
+// reads the sectors through a second handle, finds the bad ones, rebuilds
+// an area's single bad sector from its parity and, when the user agrees,
+// writes it back into the stub's own file.
+#include "platform/console.h"
+#include "platform/messages.h"
+#include "startup/run_state.h"
+#include "trailer/trailer.h"
+
+namespace {
+
+constexpr uint16_t kCheckByteChunk = 512;
+constexpr uint32_t kNoBadSector = 0xFFFFFFFF;
+constexpr uint32_t kManyBadSectors = 0xFFFFFFFE;
+constexpr uint8_t kEscapeScan = 1;
+static_assert(kMaxSectorSize <= kCopyBufferBytes, "the sector buffer is the copy buffer");
+
+// Per area: the file position of its one bad sector, or one of the two
+// markers above.
+uint32_t g_bad_sectors[kMaxAreaCount];
+
+// The stored check bytes, 512 at a time.  They live in the work area, which
+// nothing else uses during the check, to spare the stub's own memory.
+struct CheckBytes {
+    uint16_t cursor;
+    uint16_t end;
+
+    void refill() {
+        cursor = 0;
+        if (!read_file(g_run.archive, g_run.work_area, kCheckByteChunk, &end)) end = 0;
+    }
+};
+
+void new_line() {
+    print_char('\r');
+    print_char('\n');
+}
+
+uint16_t rotate_left(uint16_t v, unsigned bits) { return static_cast<uint16_t>(v << bits | v >> (16 - bits)); }
+
+bool is_key(Key key, char upper) { return key.character == upper || key.character == upper + ('a' - 'A'); }
+
+// Writes each area's rebuilt sector back through a read/write handle.
+// False when the file cannot be opened for writing: nothing is written.
+bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t area_count) {
+    close_file(*sectors);
+    set_file_attributes(g_run.own_path, 0);
+    if (!open_file(g_run.own_path, Access::read_write, sectors)) return false;
+    const uint32_t protected_end = g_run.archive_start + g_trailer.block_offset;
+    for (uint16_t area = 0; area < area_count; ++area) {
+        const uint32_t entry = g_bad_sectors[area];
+        if (entry == kNoBadSector || entry == kManyBadSectors) continue;
+        // A short last sector is written only as far as the protected range
+        // goes: the record behind it stays as it is.
+        const uint32_t room = protected_end - entry;
+        const uint16_t length = room < sector_size ? static_cast<uint16_t>(room) : sector_size;
+        uint32_t position = 0;
+        uint16_t written = 0;
+        seek_file(*sectors, static_cast<int32_t>(entry), SeekOrigin::start, &position);
+        write_file(*sectors, far_add(parity, static_cast<uint16_t>(area * sector_size)), length, &written);
+        print_char('*');
+    }
+    new_line();
+    return true;
+}
+
+}  // namespace
+
+bool recovery_record_usable(const TrailerBlock& trailer) {
+    return trailer.sector_size >= kMinSectorSize && trailer.sector_size <= kMaxSectorSize &&
+           trailer.sector_size % 4 == 0 && trailer.area_count >= 1 && trailer.area_count <= kMaxAreaCount &&
+           uint32_t{trailer.sector_size} * trailer.area_count <= kMaxParityBytes;
+}
+
+uint8_t sector_check_byte(const uint8_t* sector, uint16_t size) {
+    uint16_t v = 0x5A37;
+    for (uint16_t i = 0; i < size; ++i) {
+        v = static_cast<uint16_t>(v ^ sector[i]);
+        v = rotate_left(v, 3);
+        v = static_cast<uint16_t>((v & 0xFF00) | ((v + (v >> 8)) & 0xFF));
+    }
+    return static_cast<uint8_t>(v ^ v >> 8);
+}
+
+uint16_t check_byte_checksum_step(uint16_t sum, uint8_t s) {
+    const uint16_t top = sum >> 15;
+    sum = rotate_left(sum, 1);
+    return static_cast<uint16_t>((sum & 0xFF00) | ((sum + s + top) & 0xFF));
+}
+
+uint16_t parity_checksum(FarPtr parity, uint16_t size) {
+    // size is at most 65,532 (a multiple of 4), so i + 4 never wraps.
+    uint32_t p = 0;
+    for (uint16_t i = 0; i < size; i = static_cast<uint16_t>(i + 4)) {
+        const uint32_t top = p >> 31;
+        p = (p << 1 | top) + far_get32(far_add(parity, i)) + top;
+    }
+    return static_cast<uint16_t>(p);
+}
+
+void check_recovery_record() {
+    if (!recovery_record_usable(g_trailer)) {
+        print_string(msg::bad_drr);
+        return;
+    }
+    const uint16_t sector_size = g_trailer.sector_size;
+    const uint16_t area_count = g_trailer.area_count;
+    const uint16_t parity_size = static_cast<uint16_t>(sector_size * area_count);
+
+    FileHandle sectors = 0;
+    if (!open_file(g_run.own_path, Access::read_only, &sectors)) return;
+    uint32_t position = 0;
+    seek_file(sectors, static_cast<int32_t>(g_run.archive_start), SeekOrigin::start, &position);
+    FarPtr parity{};
+    if (!allocate_memory(static_cast<uint16_t>((uint32_t{parity_size} + 15) / 16), &parity)) {
+        print_string(msg::not_enough_mem_drr);
+        close_file(sectors);
+        return;
+    }
+
+    // The parity block stands behind the check bytes, one per sector.  A
+    // block cut short by the end of the file reads as zeros behind its end.
+    uint32_t record_start = 0;
+    seek_file(g_run.archive, 0, SeekOrigin::current, &record_start);
+    const uint32_t block_offset = g_trailer.block_offset;
+    const uint32_t sector_count = block_offset / sector_size + (block_offset % sector_size != 0);
+    seek_file(g_run.archive, static_cast<int32_t>(sector_count), SeekOrigin::current, &position);
+    uint16_t got = 0;
+    if (!read_file(g_run.archive, parity, parity_size, &got)) got = 0;
+    far_zero(parity, got, parity_size);
+    const uint16_t parity_sum = parity_checksum(parity, parity_size);
+    seek_file(g_run.archive, static_cast<int32_t>(record_start), SeekOrigin::start, &position);
+
+    for (uint16_t area = 0; area < area_count; ++area) g_bad_sectors[area] = kNoBadSector;
+    CheckBytes stored{};
+    stored.refill();
+    uint32_t left = block_offset;
+    uint16_t bad_count = 0;
+    uint16_t check_sum = 0;
+    uint16_t area = 0;
+    bool verdict = true;
+    for (;;) {
+        uint32_t sector_position = 0;
+        seek_file(sectors, 0, SeekOrigin::current, &sector_position);
+        const uint16_t wanted = left < sector_size ? static_cast<uint16_t>(left) : sector_size;
+        // A record that ends before its check bytes do cannot judge the
+        // sectors behind them: the scan ends there.
+        if (wanted == 0 || stored.cursor >= stored.end) break;
+        uint16_t n = 0;
+        if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &n)) {
+            print_string(msg::read_error);
+            verdict = false;
+            break;
+        }
+        left -= n;
+        if (n == 0) break;
+        for (uint16_t i = n; i < sector_size; ++i) g_copy_buffer[i] = 0;
+        const uint8_t s = far_get8(far_add(g_run.work_area, stored.cursor));
+        check_sum = check_byte_checksum_step(check_sum, s);
+        if (sector_check_byte(g_copy_buffer, sector_size) == s) {
+            far_xor_in(far_add(parity, static_cast<uint16_t>(area * sector_size)), g_copy_buffer, sector_size);
+        } else {
+            ++bad_count;
+            print_string(msg::wrong_sector);
+            print_decimal(area);
+            new_line();
+            if (g_bad_sectors[area] == kNoBadSector) {
+                g_bad_sectors[area] = sector_position;
+            } else {
+                print_string(msg::too_many_wrong);
+                g_bad_sectors[area] = kManyBadSectors;
+            }
+        }
+        if (++area == area_count) area = 0;
+        if (++stored.cursor == stored.end) stored.refill();
+    }
+
+    if (verdict) {
+        if ((check_sum ^ parity_sum) != g_trailer.check_value) {
+            print_string(msg::drr_damaged);
+            const Key key = read_key();
+            if (is_key(key, 'Q') || key.scan == kEscapeScan) exit_program(0);
+            if (is_key(key, 'U')) verdict = false;
+            if (verdict) new_line();
+        }
+    }
+    if (verdict && bad_count == 0) {
+        print_string(msg::drr_ok);
+    } else if (verdict) {
+        print_string(msg::bad_sectors);
+        const Key key = read_key();
+        if (key.scan == kEscapeScan) exit_program(0);
+        if (is_key(key, 'Y') && !repair(&sectors, parity, sector_size, area_count)) {
+            free_memory(parity);
+            return;
+        }
+    }
+    close_file(sectors);
+    new_line();
+    free_memory(parity);
+}

@@ -1,0 +1,101 @@
+// The blocks behind the archive: comments (text, screen, picture) and the
+// recovery record.  Each block is its body followed by a 16-byte trailer
+// ending in "NAXC"; the stub finds them from the end of the file backwards,
+// so the block appended last is handled first.
+//
+// Every function takes the whole file so far and the archive start offset:
+// offsets in trailers count from the archive start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compress/compress.h"
+#include "packer/archive_writer.h"
+
+namespace nax {
+
+constexpr uint8_t kTextComment = 1;
+constexpr uint8_t kScreenComment = 2;
+constexpr uint8_t kPictureComment = 4;
+constexpr uint8_t kRecoveryRecord = 5;
+constexpr size_t kTrailerBytes = 16;
+
+constexpr uint16_t kDefaultSectorSize = 512;
+constexpr uint16_t kDefaultAreaCount = 16;
+
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+constexpr size_t kPaletteBytes = 768;
+constexpr size_t kPictureBodyBytes = kPaletteBytes + kPictureWidth * kPictureHeight;  // 64,768
+
+// One trailer as stored.
+struct Trailer {
+    uint32_t block_offset = 0;  // body start, from the archive start
+    uint16_t sector_size = 0;
+    uint16_t area_count = 0;
+    uint8_t block_type = 0;
+    uint8_t reserved = 0;
+    uint16_t check_value = 0;
+};
+
+// The 16 bytes of a trailer, "NAXC" last.
+Bytes encode_trailer(const Trailer& trailer);
+
+// Appends a comment block of `block_type`: `content` compressed with
+// nax::compress, scrambled from key byte 0 at the body's first byte, then
+// its trailer.  False (error set) when the file has grown past what 32-bit
+// offsets reach.
+bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
+                    const ScrambleKey& key, int level, std::string& error);
+
+// Appends a recovery record that protects everything from the archive
+// start to the current end of the file: a check byte per sector, a parity
+// slot per area, and a trailer with the record's check value.  False (error
+// set) for a sector size or area count outside the limits the stub accepts.
+bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
+                            std::string& error);
+
+// Parses "SECTOR_SIZE,AREAS" (e.g. "512,16"); checks the limits.
+bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint16_t& area_count, std::string& error);
+// Why a sector size and area count cannot be used, or "" when they can.
+std::string recovery_limits_error(uint32_t sector_size, uint32_t area_count);
+
+// A picture comment's body from a PNG file of any size and colour type:
+// 768 palette bytes (6 bits per component) and 320x200 pixels.  A picture
+// that fits in 320x200 is centred on black as it is; a larger one is scaled
+// down to fit the 4:3 DOS screen (whose pixels are 1.2 times as tall as
+// wide), then centred.  More than 256 colours are reduced by median cut.
+bool picture_from_png(const std::string& path, Bytes& body, std::string& error);
+
+// ---- reading the chain back (nax list, tests) ---------------------------------
+
+struct ChainEntry {
+    uint32_t trailer_position = 0;  // file offset of the trailer
+    uint32_t block_start = 0;       // file offset of the body
+    Trailer trailer;
+};
+
+// The blocks as the stub walks them: from the end of the file backwards,
+// ending where the 16 bytes in front of a body are no trailer or a block
+// start does not lie in front of its trailer.
+std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_start);
+
+// Decodes a comment body in memory with the stub's decoder; false when the
+// stream does not decode.
+bool decode_comment(const Bytes& file, const ChainEntry& entry, const ScrambleKey& key, Bytes& content);
+
+struct RecoveryReport {
+    bool usable = false;         // sector size and area count within the limits
+    bool record_intact = false;  // the stored check bytes and parity match check_value
+    uint32_t sector_count = 0;
+    std::vector<uint32_t> bad_sectors;  // sector numbers whose check byte differs
+    bool repairable = false;            // at most one bad sector per area
+};
+
+// Checks the protected range against a recovery record without changing
+// anything, as the stub's scan does.
+RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start, const ChainEntry& entry);
+
+}  // namespace nax
