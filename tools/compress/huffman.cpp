@@ -1,0 +1,129 @@
+#include "compress/huffman.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace nax {
+namespace {
+
+constexpr int kMaxSymbols = 512;
+
+// Used symbols in ascending order of frequency, then of symbol number.
+int sorted_symbols(const uint32_t* freq, int n, int* order) {
+    int used = 0;
+    for (int s = 0; s < n; ++s)
+        if (freq[s] != 0) order[used++] = s;
+    std::stable_sort(order, order + used, [freq](int a, int b) { return freq[a] < freq[b]; });
+    return used;
+}
+
+// Plain Huffman with the two-queue method; returns the longest length.
+int huffman_lengths(const uint32_t* freq, const int* order, int used, uint8_t* lengths) {
+    uint64_t weight[2 * kMaxSymbols];
+    int parent[2 * kMaxSymbols];
+    // Nodes 0..used-1 are the leaves in sorted order; internal nodes follow
+    // in creation order, which is also ascending weight.
+    for (int i = 0; i < used; ++i) weight[i] = freq[order[i]];
+    int next_leaf = 0, next_internal = used, created = used;
+    auto take = [&]() {
+        if (next_leaf < used && (next_internal == created || weight[next_leaf] <= weight[next_internal]))
+            return next_leaf++;
+        return next_internal++;
+    };
+    while (created < 2 * used - 1) {
+        int a = take();
+        int b = take();
+        weight[created] = weight[a] + weight[b];
+        parent[a] = parent[b] = created;
+        ++created;
+    }
+    int depth[2 * kMaxSymbols];
+    int root = created - 1;
+    depth[root] = 0;
+    int longest = 0;
+    for (int i = root - 1; i >= 0; --i) {
+        depth[i] = depth[parent[i]] + 1;
+        if (i < used) {
+            lengths[order[i]] = static_cast<uint8_t>(depth[i]);
+            longest = std::max(longest, depth[i]);
+        }
+    }
+    return longest;
+}
+
+// Package-merge: the optimal code under the depth limit.
+void package_merge(const uint32_t* freq, const int* order, int used, int limit, uint8_t* lengths) {
+    struct Node {
+        uint64_t weight;
+        int left, right;  // left < 0: a leaf for symbol `right`
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(static_cast<size_t>(used) * static_cast<size_t>(limit) * 2);
+    std::vector<int> leaves(used);
+    for (int i = 0; i < used; ++i) {
+        leaves[i] = static_cast<int>(nodes.size());
+        nodes.push_back({freq[order[i]], -1, order[i]});
+    }
+    std::vector<int> list = leaves, merged;
+    for (int level = 1; level < limit; ++level) {
+        merged.clear();
+        size_t leaf = 0, pair = 0;
+        while (leaf < leaves.size() || pair + 1 < list.size()) {
+            bool take_leaf = pair + 1 >= list.size();
+            uint64_t package = 0;
+            if (!take_leaf) {
+                package = nodes[list[pair]].weight + nodes[list[pair + 1]].weight;
+                take_leaf = leaf < leaves.size() && nodes[leaves[leaf]].weight <= package;
+            }
+            if (take_leaf) {
+                merged.push_back(leaves[leaf++]);
+            } else {
+                merged.push_back(static_cast<int>(nodes.size()));
+                nodes.push_back({package, list[pair], list[pair + 1]});
+                pair += 2;
+            }
+        }
+        list.swap(merged);
+    }
+    for (int i = 0; i < used; ++i) lengths[order[i]] = 0;
+    std::vector<int> stack(list.begin(), list.begin() + (2 * used - 2));
+    while (!stack.empty()) {
+        const Node& node = nodes[stack.back()];
+        stack.pop_back();
+        if (node.left < 0) {
+            ++lengths[node.right];
+        } else {
+            stack.push_back(node.left);
+            stack.push_back(node.right);
+        }
+    }
+}
+
+}  // namespace
+
+void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+    int order[kMaxSymbols];
+    std::fill(lengths, lengths + n, uint8_t{0});
+    int used = sorted_symbols(freq, n, order);
+    if (huffman_lengths(freq, order, used, lengths) > limit) package_merge(freq, order, used, limit, lengths);
+}
+
+void build_codes(const uint8_t* lengths, int n, uint16_t* codes) {
+    int count[17] = {};
+    for (int s = 0; s < n; ++s)
+        if (lengths[s] >= 1 && lengths[s] <= 16) ++count[lengths[s]];
+    uint32_t next_code[17] = {};
+    for (int len = 2; len <= 16; ++len)
+        next_code[len] = 2 * (next_code[len - 1] + static_cast<uint32_t>(count[len - 1]));
+    for (int s = n - 1; s >= 0; --s) {
+        int len = lengths[s];
+        codes[s] = 0;
+        if (len < 1 || len > 16) continue;
+        uint32_t code = next_code[len]++;
+        uint32_t reversed = 0;
+        for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+        codes[s] = static_cast<uint16_t>(reversed);
+    }
+}
+
+}  // namespace nax

@@ -1,0 +1,37 @@
+// The compression strategies behind the levels.  Each takes the input copy
+// `buffer` of `size` bytes whose first stream::kZeroPrefix bytes are the
+// decoder's zeros (the input proper follows them) and writes all blocks of
+// the stream to `out`, the last one marked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compress/bit_writer.h"
+
+namespace nax {
+
+struct LazyParams {
+    int depth;             // hash-chain entries searched per position
+    int nice;              // a match this long ends the search
+    int lazy_until;        // look one byte ahead while the match is shorter; 0: greedy
+    int max_insert;        // positions inside longer matches are not hashed; 256: all are
+    int far_length3;       // a 3-byte match farther than this costs more than 3 literals
+    size_t chunk_symbols;  // symbols gathered before the blocks are chosen
+    size_t segment;        // finest block the split considers, in symbols
+};
+
+void compress_lazy(const uint8_t* buffer, size_t size, const LazyParams& params, BitWriter& out);
+
+struct OptimalParams {
+    int depth;           // binary-tree nodes visited per position
+    int nice;            // a match this long ends the walk and skips its bytes
+    int passes;          // parse passes over a chunk, each priced by the one before
+    int block_passes;    // further passes per block, priced by that block alone
+    size_t chunk_bytes;  // input parsed together
+    size_t segment;      // finest block the split considers, in symbols
+};
+
+void compress_optimal(const uint8_t* buffer, size_t size, const OptimalParams& params, BitWriter& out);
+
+}  // namespace nax
