@@ -29,7 +29,7 @@ struct CheckBytes {
 
     void refill() {
         cursor = 0;
-        if (!read_file(g_run.archive, g_run.work_area, kCheckByteChunk, &end)) end = 0;
+        end = read_bytes(g_run.archive, g_run.work_area, kCheckByteChunk);
     }
 };
 
@@ -56,9 +56,8 @@ bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t a
         // goes: the record behind it stays as it is.
         const uint32_t room = protected_end - entry;
         const uint16_t length = room < sector_size ? static_cast<uint16_t>(room) : sector_size;
-        uint32_t position = 0;
         uint16_t written = 0;
-        seek_file(*sectors, static_cast<int32_t>(entry), SeekOrigin::start, &position);
+        seek_from_start(*sectors, entry);
         write_file(*sectors, far_add(parity, static_cast<uint16_t>(area * sector_size)), length, &written);
         print_char('*');
     }
@@ -111,8 +110,7 @@ void check_recovery_record() {
 
     FileHandle sectors = 0;
     if (!open_file(g_run.own_path, Access::read_only, &sectors)) return;
-    uint32_t position = 0;
-    seek_file(sectors, static_cast<int32_t>(g_run.archive_start), SeekOrigin::start, &position);
+    seek_from_start(sectors, g_run.archive_start);
     FarPtr parity{};
     if (!allocate_memory(static_cast<uint16_t>((uint32_t{parity_size} + 15) / 16), &parity)) {
         print_string(msg::not_enough_mem_drr);
@@ -122,16 +120,13 @@ void check_recovery_record() {
 
     // The parity block stands behind the check bytes, one per sector.  A
     // block cut short by the end of the file reads as zeros behind its end.
-    uint32_t record_start = 0;
-    seek_file(g_run.archive, 0, SeekOrigin::current, &record_start);
+    const uint32_t record_start = file_position(g_run.archive);
     const uint32_t block_offset = g_trailer.block_offset;
     const uint32_t sector_count = block_offset / sector_size + (block_offset % sector_size != 0);
-    seek_file(g_run.archive, static_cast<int32_t>(sector_count), SeekOrigin::current, &position);
-    uint16_t got = 0;
-    if (!read_file(g_run.archive, parity, parity_size, &got)) got = 0;
-    far_zero(parity, got, parity_size);
+    seek_from_start(g_run.archive, record_start + sector_count);
+    far_zero(parity, read_bytes(g_run.archive, parity, parity_size), parity_size);
     const uint16_t parity_sum = parity_checksum(parity, parity_size);
-    seek_file(g_run.archive, static_cast<int32_t>(record_start), SeekOrigin::start, &position);
+    seek_from_start(g_run.archive, record_start);
 
     for (uint16_t area = 0; area < area_count; ++area) g_bad_sectors[area] = kNoBadSector;
     CheckBytes stored{};
@@ -142,8 +137,7 @@ void check_recovery_record() {
     uint16_t area = 0;
     bool verdict = true;
     for (;;) {
-        uint32_t sector_position = 0;
-        seek_file(sectors, 0, SeekOrigin::current, &sector_position);
+        const uint32_t sector_position = file_position(sectors);
         const uint16_t wanted = left < sector_size ? static_cast<uint16_t>(left) : sector_size;
         // A record that ends before its check bytes do cannot judge the
         // sectors behind them: the scan ends there.

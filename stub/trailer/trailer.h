@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "platform/far.h"
+#include "platform/platform.h"
 #include "startup/archive_format.h"
 
 // The trailer of the block being handled; the recovery check reads its
@@ -32,6 +33,13 @@ uint8_t sector_check_byte(const uint8_t* sector, uint16_t size);
 uint16_t check_byte_checksum_step(uint16_t sum, uint8_t s);
 // The parity checksum over `size` bytes (a multiple of 4) of far memory.
 uint16_t parity_checksum(FarPtr parity, uint16_t size);
+
+// Small wrappers that keep the call sites short (the DOS stub is tight):
+// read_file giving the count read, 0 when the read fails; a seek from the
+// start of the file; the current position (0 when it cannot be had).
+uint16_t read_bytes(FileHandle handle, FarPtr buffer, uint16_t count);
+bool seek_from_start(FileHandle handle, uint32_t offset);
+uint32_t file_position(FileHandle handle);
 
 // Sets bytes [from, to) of far memory to zero, through the copy buffer,
 // which it leaves zeroed.

@@ -22,11 +22,9 @@ static_assert(kPaletteBytes <= kCopyBufferBytes, "the palette is read into the c
 // Reads the 16 bytes at the archive handle's position into g_trailer;
 // false unless all of them came and they end in "NAXC".
 bool read_trailer() {
-    uint16_t got = 0;
-    if (!read_file(g_run.archive, far_from_near(&g_trailer), sizeof(TrailerBlock), &got) || got < sizeof(TrailerBlock))
-        return false;
-    uint32_t magic = 0;
-    for (int i = 3; i >= 0; --i) magic = magic << 8 | g_trailer.magic[i];
+    if (read_bytes(g_run.archive, far_from_near(&g_trailer), sizeof(TrailerBlock)) < sizeof(TrailerBlock)) return false;
+    uint32_t magic;
+    __builtin_memcpy(&magic, g_trailer.magic, sizeof magic);  // little-endian, as the stub's targets are
     return magic == kTrailerMagic;
 }
 
@@ -34,8 +32,8 @@ bool read_trailer() {
 // the blank cells, the prompt and the key wait.
 void show_text(FileHandle body, uint8_t block_type) {
     for (;;) {
-        uint16_t n = 0;
-        if (!read_file(body, far_from_near(g_copy_buffer), kCopyBufferBytes, &n) || n == 0) break;
+        const uint16_t n = read_bytes(body, far_from_near(g_copy_buffer), kCopyBufferBytes);
+        if (n == 0) break;
         if (block_type == kBlockTextComment) {
             for (uint16_t i = 0; i < n; ++i) print_char(static_cast<char>(g_copy_buffer[i]));
             continue;
@@ -60,12 +58,10 @@ void show_text(FileHandle body, uint8_t block_type) {
 // body does not cover is black: palette entries 0, pixels colour index 0.
 void show_picture(FileHandle body) {
     set_video_mode(kVideoModePicture);
-    uint16_t n = 0;
-    if (!read_file(body, far_from_near(g_copy_buffer), kPaletteBytes, &n)) n = 0;
-    for (uint16_t i = n; i < kPaletteBytes; ++i) g_copy_buffer[i] = 0;
+    for (uint16_t i = read_bytes(body, far_from_near(g_copy_buffer), kPaletteBytes); i < kPaletteBytes; ++i)
+        g_copy_buffer[i] = 0;
     set_palette(g_copy_buffer);
-    if (!read_file(body, g_run.work_area, kPictureBytes, &n)) n = 0;
-    far_zero(g_run.work_area, n, kPictureBytes);
+    far_zero(g_run.work_area, read_bytes(body, g_run.work_area, kPictureBytes), kPictureBytes);
     copy_to_video_memory(g_run.work_area);
     read_key();
     set_video_mode(kVideoModeText);
@@ -101,6 +97,22 @@ bool handle_comment(uint8_t block_type) {
 
 static_assert(kPaletteAndPicture == 64768, "a picture body is 64,768 bytes");
 
+uint16_t read_bytes(FileHandle handle, FarPtr buffer, uint16_t count) {
+    uint16_t done = 0;
+    return read_file(handle, buffer, count, &done) ? done : 0;
+}
+
+bool seek_from_start(FileHandle handle, uint32_t offset) {
+    uint32_t position = 0;
+    return seek_file(handle, static_cast<int32_t>(offset), SeekOrigin::start, &position);
+}
+
+uint32_t file_position(FileHandle handle) {
+    uint32_t position = 0;
+    seek_file(handle, 0, SeekOrigin::current, &position);
+    return position;
+}
+
 void far_zero(FarPtr block, uint16_t from, uint16_t to) {
     for (uint16_t i = 0; i < kCopyBufferBytes; ++i) g_copy_buffer[i] = 0;
     while (from < to) {
@@ -119,13 +131,12 @@ void walk_trailers() {
         // The next trailer must lie in front of this one, or the walk could
         // go round the same blocks for ever.
         if (block_start > trailer_position || block_start < kTrailerBytes) return;
-        uint32_t position = 0;
-        if (!seek_file(g_run.archive, static_cast<int32_t>(block_start), SeekOrigin::start, &position)) return;
+        if (!seek_from_start(g_run.archive, block_start)) return;
         if (g_trailer.block_type == kBlockRecoveryRecord)
             check_recovery_record();
         else if (!handle_comment(g_trailer.block_type))
             return;
         trailer_position = block_start - kTrailerBytes;
-        if (!seek_file(g_run.archive, static_cast<int32_t>(trailer_position), SeekOrigin::start, &position)) return;
+        if (!seek_from_start(g_run.archive, trailer_position)) return;
     }
 }
