@@ -1,0 +1,385 @@
+// The recovery record: its check values, the packer's record, and the
+// stub's scan, verdict, prompts and repair run through `nax run`.
+#include <gtest/gtest.h>
+
+#include "trailer/trailer.h"
+#include "trailer_test_support.h"
+
+namespace {
+
+using test::Bytes;
+using test::Sfx;
+
+// ---- check values ---------------------------------------------------------------
+
+TEST(RecoveryChecks, KnownValues) {
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(sector_check_byte(abc, 3), 0x8C);
+    const uint8_t zeros[512] = {};
+    EXPECT_EQ(sector_check_byte(zeros, 512), 0x1B);
+
+    uint16_t sum = 0;
+    for (uint8_t s : abc) sum = check_byte_checksum_step(sum, s);
+    EXPECT_EQ(sum, 0x00AB);
+    // The top bit comes round and is added again.
+    EXPECT_EQ(check_byte_checksum_step(0x8000, 0), 0x0002);
+    EXPECT_EQ(check_byte_checksum_step(0x00FF, 0x01), 0x01FF);  // the carry out of the low byte is dropped
+
+    uint8_t words[8] = {'a', 'b', 'c', 0};
+    EXPECT_EQ(parity_checksum(far_from_near(words), 4), 0x6261);
+    const uint8_t top[8] = {0, 0, 0, 0x80, 1, 0, 0, 0};
+    uint8_t copy[8];
+    std::copy(top, top + 8, copy);
+    // p = 0x80000000, then rotated (1) + 1 + top bit (1) = 3.
+    EXPECT_EQ(parity_checksum(far_from_near(copy), 8), 0x0003);
+}
+
+TEST(RecoveryChecks, LimitsOfARecord) {
+    const struct {
+        uint16_t sector_size;
+        uint16_t area_count;
+        bool usable;
+    } cases[] = {
+        {4, 1, true},    {512, 16, true},  {4096, 15, true},  {1024, 63, true},  {512, 64, true},
+        {0, 16, false},  {2, 16, false},   {6, 16, false},    {4100, 1, false},  {8192, 1, false},
+        {512, 0, false}, {512, 65, false}, {4096, 16, false}, {1024, 64, false},
+    };
+    for (const auto& c : cases) {
+        TrailerBlock t{};
+        t.sector_size = c.sector_size;
+        t.area_count = c.area_count;
+        EXPECT_EQ(recovery_record_usable(t), c.usable) << c.sector_size << "," << c.area_count;
+        EXPECT_EQ(nax::recovery_limits_error(c.sector_size, c.area_count).empty(), c.usable)
+            << c.sector_size << "," << c.area_count;
+    }
+}
+
+TEST(RecoveryChecks, SettingIsParsed) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint16_t sector_size;
+        uint16_t area_count;
+    } cases[] = {
+        {"512,16", true, 512, 16},   {"4,1", true, 4, 1},     {"4096,15", true, 4096, 15}, {"512", false, 0, 0},
+        {"512,", false, 0, 0},       {",16", false, 0, 0},    {"-4,1", false, 0, 0},       {"4 ,1", false, 0, 0},
+        {"99999999,1", false, 0, 0}, {"510,16", false, 0, 0}, {"512,65", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t size = 0;
+        uint16_t areas = 0;
+        std::string error;
+        EXPECT_EQ(nax::parse_recovery_setting(c.text, size, areas, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(size, c.sector_size) << c.text;
+            EXPECT_EQ(areas, c.area_count) << c.text;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+// ---- the packer's record ------------------------------------------------------------
+
+Bytes random_bytes(size_t size, uint32_t seed) {
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    return out;
+}
+
+// Files whose compressed stream is about as long as they are, so that the
+// protected range spans many sectors.
+Sfx files_sfx() { return test::make_sfx({{"A.BIN", random_bytes(1500, 1)}, {"B.BIN", random_bytes(700, 2)}}); }
+
+TEST(RecoveryRecord, LayoutOfTheRecord) {
+    Sfx s = test::make_sfx();
+    const size_t protected_bytes = s.file.size() - s.archive_start;
+    test::add_recovery(s, 8, 3);
+    const size_t sectors = (protected_bytes + 7) / 8;
+    ASSERT_EQ(s.file.size(), s.archive_start + protected_bytes + sectors + 24 + 16);
+    const std::vector<nax::ChainEntry> chain = nax::read_trailer_chain(s.file, s.archive_start);
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].trailer.block_offset, protected_bytes);
+    EXPECT_EQ(chain[0].trailer.sector_size, 8);
+    EXPECT_EQ(chain[0].trailer.area_count, 3);
+    EXPECT_EQ(chain[0].trailer.block_type, nax::kRecoveryRecord);
+    // Each check byte is that of its sector, the last one zero-filled.
+    for (size_t k = 0; k < sectors; ++k) {
+        uint8_t sector[8] = {};
+        for (size_t i = 0; i < 8 && k * 8 + i < protected_bytes; ++i) sector[i] = s.file[s.archive_start + k * 8 + i];
+        EXPECT_EQ(s.file[chain[0].block_start + k], sector_check_byte(sector, 8)) << "sector " << k;
+    }
+    // Slot a is the XOR of the sectors of area a.
+    for (size_t i = 0; i < 24; ++i) {
+        uint8_t x = 0;
+        for (size_t k = i / 8; k < sectors; k += 3) {
+            const size_t at = k * 8 + i % 8;
+            if (at < protected_bytes) x ^= s.file[s.archive_start + at];
+        }
+        EXPECT_EQ(s.file[chain[0].block_start + sectors + i], x) << "parity byte " << i;
+    }
+    const nax::RecoveryReport report = nax::verify_recovery_record(s.file, s.archive_start, chain[0]);
+    EXPECT_TRUE(report.usable);
+    EXPECT_TRUE(report.record_intact);
+    EXPECT_TRUE(report.bad_sectors.empty());
+}
+
+TEST(RecoveryRecord, RefusesLimitsTheStubRejects) {
+    Sfx s = test::make_sfx();
+    const Bytes before = s.file;
+    std::string error;
+    EXPECT_FALSE(nax::append_recovery_record(s.file, s.archive_start, 510, 16, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(s.file, before);
+}
+
+// ---- the stub's check ---------------------------------------------------------------
+
+constexpr uint16_t kSector = 64;
+constexpr uint16_t kAreas = 4;
+
+struct Damaged {
+    Sfx sfx;
+    Bytes original;  // the file before any damage
+};
+
+// files_sfx with a 64-byte, 4-area record, then each listed sector of the
+// protected range damaged by one flipped byte.
+Damaged damaged(const std::vector<uint32_t>& sectors) {
+    Damaged d{files_sfx(), {}};
+    test::add_recovery(d.sfx, kSector, kAreas);
+    d.original = d.sfx.file;
+    for (uint32_t k : sectors) d.sfx.file[d.sfx.archive_start + k * kSector + 17] ^= 0x5A;
+    return d;
+}
+
+std::string wrong(int area) { return "WRONG SECTOR, AREA: " + std::to_string(area) + "\r\n"; }
+
+const std::string kBad = "Bad sector(s) found!  Overwrite?";
+const std::string kDamaged = "WARNING! DRR damaged! Continue/Unpack/Quit ?";
+const std::string kTooMany = "TOO MANY WRONG SECTOR IN SAME AREA!\r\n";
+
+bool extracted_whole(const test::TempDir& dir) {
+    return test::read_file(dir.file("A.BIN")) == random_bytes(1500, 1) &&
+           test::read_file(dir.file("B.BIN")) == random_bytes(700, 2);
+}
+
+// The transcript up to the end of the check; what follows is the
+// extraction run's.
+void expect_check_output(const test::RunResult& r, const std::string& check, const char* what) {
+    const std::string expected = test::banner() + check;
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected) << what;
+}
+
+TEST(RecoveryRun, IntactArchiveIsOk) {
+    test::TempDir dir;
+    const Damaged d = damaged({});
+    const test::RunResult r = test::run_sfx(dir, d.sfx, "");
+    expect_check_output(r, "Ok.\r\n\r\nMoving.", "intact");
+    EXPECT_NE(r.out.find("OK.\r\n2 of 2 files.\r\n"), std::string::npos);
+    EXPECT_TRUE(extracted_whole(dir));
+}
+
+TEST(RecoveryRun, OneBadSectorPerAreaIsRepairedWithY) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> sectors;
+        std::string report;
+        int stars;
+    } cases[] = {
+        {"one sector in area 2", {6}, wrong(2), 1},
+        {"one in each of four areas", {4, 5, 14, 7}, wrong(0) + wrong(1) + wrong(3) + wrong(2), 4},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const Damaged d = damaged(c.sectors);
+        const test::RunResult r = test::run_sfx(dir, d.sfx, "y");
+        expect_check_output(r, c.report + kBad + std::string(static_cast<size_t>(c.stars), '*') + "\r\n\r\nMoving.",
+                            c.what);
+        EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.original) << c.what;
+        EXPECT_TRUE(extracted_whole(dir)) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+    }
+}
+
+TEST(RecoveryRun, TwoBadSectorsInOneAreaAreNotRepaired) {
+    test::TempDir dir;
+    // Sectors 4 and 8 are both in area 0; sector 5 alone in area 1.
+    const Damaged d = damaged({4, 5, 8});
+    const test::RunResult r = test::run_sfx(dir, d.sfx, "Y");
+    expect_check_output(r, wrong(0) + wrong(1) + wrong(0) + kTooMany + kBad + "*\r\n\r\n", "two in area 0");
+    Bytes expected = d.original;  // sector 5 rebuilt, 4 and 8 as damaged
+    expected[d.sfx.archive_start + 4 * kSector + 17] ^= 0x5A;
+    expected[d.sfx.archive_start + 8 * kSector + 17] ^= 0x5A;
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), expected);
+}
+
+TEST(RecoveryRun, BadSectorsOnlyInCrowdedAreasWriteNothing) {
+    test::TempDir dir;
+    const Damaged d = damaged({4, 8});
+    const test::RunResult r = test::run_sfx(dir, d.sfx, "y");
+    expect_check_output(r, wrong(0) + wrong(0) + kTooMany + kBad + "\r\n\r\n", "two in area 0 only");
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.sfx.file);
+}
+
+TEST(RecoveryRun, ShortLastSectorIsRepairedWithoutTouchingTheRecord) {
+    test::TempDir dir;
+    Damaged d{files_sfx(), {}};
+    const size_t protected_bytes = d.sfx.file.size() - d.sfx.archive_start;
+    uint16_t sector = kSector;
+    while (protected_bytes % sector == 0) sector = static_cast<uint16_t>(sector + 4);
+    test::add_recovery(d.sfx, sector, kAreas);
+    d.original = d.sfx.file;
+    const size_t last = protected_bytes / sector;
+    d.sfx.file[d.sfx.archive_start + protected_bytes - 1] ^= 0xFF;
+    const test::RunResult r = test::run_sfx(dir, d.sfx, "y");
+    expect_check_output(r, wrong(static_cast<int>(last % kAreas)) + kBad + "*\r\n\r\n", "short last sector");
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.original);
+    EXPECT_TRUE(extracted_whole(dir));
+}
+
+TEST(RecoveryRun, KeysAtTheOverwritePrompt) {
+    const struct {
+        const char* keys;
+        std::string after;  // behind the question
+        bool extracts;
+        bool repaired;
+    } cases[] = {
+        {"\x1b", "", false, false},         // Esc quits at once
+        {"q", "\r\nMoving.", true, false},  // Q does not quit here: no repair, extraction follows
+        {"n", "\r\nMoving.", true, false},
+        {"", "", false, false},  // end of input reads as Esc
+        {"Y", "*\r\n\r\nMoving.", true, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const Damaged d = damaged({9});
+        const test::RunResult r = test::run_sfx(dir, d.sfx, c.keys);
+        expect_check_output(r, wrong(1) + kBad + c.after, c.keys);
+        if (!c.extracts) {
+            EXPECT_EQ(r.out, test::banner() + wrong(1) + kBad) << c.keys;
+        }
+        EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
+        EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), c.repaired ? d.original : d.sfx.file) << c.keys;
+        EXPECT_EQ(r.exit_code, 0) << c.keys;
+    }
+}
+
+TEST(RecoveryRun, DamagedRecordAsksFirst) {
+    const struct {
+        const char* keys;
+        std::string after;
+        bool extracts;
+    } cases[] = {
+        {"c", "\r\nOk.\r\n\r\nMoving.", true},  // go on with the record as it was read
+        {"x", "\r\nOk.\r\n\r\nMoving.", true},  // any other key too
+        {"U", "\r\nMoving.", true},             // no report, straight to extraction
+        {"u", "\r\nMoving.", true},
+        {"Q", "", false},
+        {"q", "", false},
+        {"\x1b", "", false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        Damaged d = damaged({});
+        // A flipped parity byte: no sector looks bad, the record's own check fails.
+        d.sfx.file[d.sfx.file.size() - 16 - 3] ^= 0x01;
+        const test::RunResult r = test::run_sfx(dir, d.sfx, c.keys);
+        expect_check_output(r, kDamaged + c.after, c.keys);
+        if (!c.extracts) {
+            EXPECT_EQ(r.out, test::banner() + kDamaged) << c.keys;
+        }
+        EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
+        EXPECT_EQ(r.exit_code, 0) << c.keys;
+    }
+}
+
+// Records the check cannot or need not scan.
+TEST(RecoveryRun, RecordsWithoutAScan) {
+    const struct {
+        const char* what;
+        Sfx sfx;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"sector size outside the limits",
+         [] {
+             Sfx s = test::make_sfx();
+             nax::Trailer t;
+             t.block_offset = static_cast<uint32_t>(s.file.size() - s.archive_start);
+             t.sector_size = 6;
+             t.area_count = 1;
+             t.block_type = nax::kRecoveryRecord;
+             const Bytes tail = nax::encode_trailer(t);
+             s.file.insert(s.file.end(), tail.begin(), tail.end());
+             return s;
+         }(),
+         {},
+         "DRR unusable!\r\n" + test::kNoFiles},
+        {"block_offset 0: no sectors, the parity checksum alone",
+         [] {
+             // The "parity" is then the archive's first 4 bytes, "NAX>".
+             Sfx s = test::make_sfx();
+             nax::Trailer t;
+             t.sector_size = 4;
+             t.area_count = 1;
+             t.block_type = nax::kRecoveryRecord;
+             Bytes magic{'N', 'A', 'X', '>', 0, 0, 0, 0};
+             t.check_value = parity_checksum(far_from_near(magic.data()), 4);
+             const Bytes tail = nax::encode_trailer(t);
+             s.file.insert(s.file.end(), tail.begin(), tail.end());
+             return s;
+         }(),
+         {},
+         "Ok.\r\n\r\n" + test::kNoFiles},
+        {"no memory for the parity block",
+         [] {
+             Sfx s = test::make_sfx();
+             test::add_recovery(s, 512, 16);
+             return s;
+         }(),
+         {"--free-paragraphs", "6125"},
+         "Not enough mem for DRR-check\r\n" + test::kNoFiles},
+        {"more areas than sectors",
+         [] {
+             Sfx s = test::make_sfx();
+             test::add_recovery(s, 4096, 15);
+             return s;
+         }(),
+         {},
+         "Ok.\r\n\r\n" + test::kNoFiles},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const test::RunResult r = test::run_sfx(dir, c.sfx, "", c.options);
+        EXPECT_EQ(r.out, test::banner() + c.out) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+    }
+}
+
+TEST(RecoveryRun, RecordAtTheEndIsCheckedBeforeTheCommentInFrontOfIt) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    test::add_comment(s, nax::kTextComment, "comment");
+    test::add_recovery(s, 16, 2);
+    const test::RunResult r = test::run_sfx(dir, s, "x");
+    EXPECT_EQ(r.out, test::banner() + "Ok.\r\n\r\ncomment" + test::comment_prompt() + test::kNoFiles);
+}
+
+TEST(RecoveryRun, DamagedCommentIsRepairedBeforeItIsShown) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    test::add_comment(s, nax::kTextComment, "a comment long enough to span a few sectors of sixteen bytes");
+    test::add_recovery(s, 16, 4);
+    const Bytes original = s.file;
+    s.file[s.file.size() - 16 - 64 - 10] ^= 0x80;  // inside the comment's body
+    const test::RunResult r = test::run_sfx(dir, s, "yx");
+    const size_t at = r.out.find(kBad + "*\r\n\r\na comment long enough");
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), original);
+}
+
+}  // namespace
