@@ -17,6 +17,7 @@
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "packer/pack_tree.h"
+#include "packer/trailer_writer.h"
 
 namespace {
 
@@ -60,6 +61,18 @@ void pack_usage(FILE* out) {
                  "  -q, --quiet        print nothing but errors\n"
                  "  -v, --verbose      show progress on standard error even when it is not\n"
                  "                     a terminal\n"
+                 "  --comment FILE     a text comment: FILE's bytes, shown as code page 437\n"
+                 "  --screen FILE      a screen comment: character and attribute pairs, such\n"
+                 "                     as a 4000-byte dump of the 80x25 text screen\n"
+                 "  --picture FILE.png a picture comment: any PNG, fitted to 320x200 in 256\n"
+                 "                     colours\n"
+                 "  --recovery [SECTOR_SIZE,AREAS]\n"
+                 "                     a recovery record (default 512,16): sector size a\n"
+                 "                     multiple of 4 up to 4096, 1 to 64 areas, their product\n"
+                 "                     at most 65535; one bad sector per area can be rebuilt\n"
+                 "                     Blocks are written in the order given; the stub shows\n"
+                 "                     the last one first.  A recovery record protects the\n"
+                 "                     archive and every block given before it.\n"
                  "  -h, --help         this text\n\n"
                  "Refused, writing nothing: more than 65535 files, a file of 4 GiB or more,\n"
                  "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
@@ -83,7 +96,34 @@ bool parse_key(const std::string& text, nax::ScrambleKey& key) {
 // argv[i], it either takes it (and any value behind it, moving i on) and
 // returns true, or returns false for an option it does not know.  `error`
 // set means a known option was given wrongly.
-bool trailer_option(int /*argc*/, char** /*argv*/, int& /*i*/, PackRequest& /*request*/, std::string& /*error*/) {
+bool trailer_option(int argc, char** argv, int& i, PackRequest& request, std::string& error) {
+    const std::string arg = argv[i];
+    const nax::ArchiveOptions& archive = request.archive;  // --key and the level may come later
+    if ((arg == "--comment" || arg == "--screen" || arg == "--picture") && i + 1 < argc) {
+        const std::string path = argv[++i];
+        const uint8_t type = arg == "--comment"  ? nax::kTextComment
+                             : arg == "--screen" ? nax::kScreenComment
+                                                 : nax::kPictureComment;
+        request.trailers.push_back([&archive, path, type](Bytes& file, uint32_t start, std::string& why) {
+            Bytes content;
+            if (!(type == nax::kPictureComment ? nax::picture_from_png(path, content, why)
+                                               : nax::read_comment_file(path, content, why)))
+                return false;
+            return nax::append_comment(file, start, type, content, archive.key, archive.level, why);
+        });
+        return true;
+    }
+    if (arg == "--recovery") {
+        uint16_t sector_size = nax::kDefaultSectorSize;
+        uint16_t area_count = nax::kDefaultAreaCount;
+        if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9' &&
+            !nax::parse_recovery_setting(argv[++i], sector_size, area_count, error))
+            return false;
+        request.trailers.push_back([sector_size, area_count](Bytes& file, uint32_t start, std::string& why) {
+            return nax::append_recovery_record(file, start, sector_size, area_count, why);
+        });
+        return true;
+    }
     return false;
 }
 

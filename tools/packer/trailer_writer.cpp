@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -64,6 +65,22 @@ bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, con
     const Bytes tail = encode_trailer(trailer);
     file.insert(file.end(), tail.begin(), tail.end());
     return true;
+}
+
+bool read_comment_file(const std::string& path, Bytes& content, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot open the comment '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    content.clear();
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.insert(content.end(), chunk, chunk + n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) error = "cannot read the comment '" + path + "'";
+    return !failed;
 }
 
 std::string recovery_limits_error(uint32_t sector_size, uint32_t area_count) {

@@ -57,6 +57,9 @@ bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, con
 bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
                             std::string& error);
 
+// A text or screen comment's content: the file's bytes as they are.
+bool read_comment_file(const std::string& path, Bytes& content, std::string& error);
+
 // Parses "SECTOR_SIZE,AREAS" (e.g. "512,16"); checks the limits.
 bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint16_t& area_count, std::string& error);
 // Why a sector size and area count cannot be used, or "" when they can.
