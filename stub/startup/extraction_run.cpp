@@ -1,4 +1,111 @@
-// The extraction run: directory unpack, counting pass, extraction pass.
+// The extraction run: the directory unpack into "$DIR$KI$.TM~", the
+// counting pass, the extraction pass over the file-data stream, the result
+// and count lines, and the removal of the temporary files.
+#include "decoder/unpack.h"
+#include "extract/directory_walker.h"
+#include "extract/stream_splitter.h"
+#include "input/archive_read.h"
+#include "platform/console.h"
+#include "platform/messages.h"
 #include "startup/run_state.h"
 
-void extract_archive() { end_run(); }
+FileHandle g_directory_file;
+uint8_t g_copy_buffer[kCopyBufferBytes];
+
+uint16_t directory_write(FarPtr buffer, uint16_t count) {
+    uint16_t done;
+    write_file(g_directory_file, buffer, count, &done);
+    return 0;
+}
+
+namespace {
+
+// Removes the directory file and ends the run.
+[[noreturn]] void clean_up() {
+    close_file(g_directory_file);
+    delete_file(kDirectoryFileName);
+    end_run();
+}
+
+[[noreturn]] void no_files_found() {
+    print_string(msg::no_files_found);
+    clean_up();
+}
+
+// Starts a walk of the directory file at its current position; false when
+// it holds no file record.
+bool walk_first_file() {
+    begin_pass();
+    return read_directory_chunk(0, kDirectoryChunkBytes) && first_record();
+}
+
+void unpack_directory() {
+    if (!create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)) end_run();
+    g_scramble_position = 0;
+    const uint16_t result = unpack(g_run.work_area, archive_read, directory_write);
+    close_file(g_directory_file);
+    if (result != kUnpackOk) {
+        print_string(msg::error_unpacking_directory);
+        end_run();
+    }
+    if (!open_file(kDirectoryFileName, Access::read_only, &g_directory_file)) end_run();
+}
+
+// Counts the file records and learns whether any shared prefix is in use;
+// creates every directory on the way.
+void count_files() {
+    g_file_total = 0;
+    if (!walk_first_file()) no_files_found();
+    uint32_t prefix_sum = g_current_file.prefix_length;
+    for (;;) {
+        ++g_file_total;
+        if (!next_record()) break;
+        prefix_sum += g_current_file.prefix_length;
+    }
+    g_prefix_store_used = prefix_sum != 0;
+}
+
+}  // namespace
+
+void extract_archive() {
+    unpack_directory();
+    count_files();
+
+    uint32_t position;
+    seek_file(g_directory_file, 0, SeekOrigin::start, &position);
+    if (!walk_first_file()) no_files_found();
+    if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.archive_start + sizeof(ArchiveHeader)), SeekOrigin::start,
+                   &position)) {
+        print_string(msg::bad_archive);
+        clean_up();
+    }
+    if (g_prefix_store_used) g_prefix_store_open = create_file(kPrefixStoreName, kArchiveAttribute, &g_prefix_store);
+    print_string(msg::moving);
+    g_buffer_offset = 0;
+
+    // A stored stream is descrambled from 0 at its first byte, like every
+    // other stream.
+    g_scramble_position = 0;
+    uint16_t result = kUnpackOk;
+    if (g_run.header.method == kMethodStored)
+        stored_pump(file_write);
+    else
+        result = unpack(g_run.work_area, archive_read, file_write);
+    // A stream of no bytes at all brings no call; one closing call with
+    // nothing in it still creates its files, all empty.
+    if (result == kUnpackOk && !g_stream_started) file_write(g_run.work_area, 0);
+
+    clear_line();
+    print_char('\r');
+    print_char('\n');
+    print_string(result != kUnpackOk ? msg::unpack_error : msg::ok);
+    if (g_prefix_store_used) {
+        if (g_prefix_store_open) close_file(g_prefix_store);
+        delete_file(kPrefixStoreName);
+    }
+    print_decimal(g_files_walked);
+    print_string(msg::of);
+    print_decimal(g_files_walked);
+    print_string(msg::files);
+    clean_up();
+}

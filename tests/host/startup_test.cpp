@@ -38,14 +38,17 @@ TEST(ArchiveStart, FollowsTheExecutableHeader) {
 
 TEST(Startup, AnswersAsTheStubDoes) {
     const std::string banner = test::banner();
+    // An accepted header hands over to the extraction run, which finds no
+    // directory stream behind it.
+    const std::string accepted = banner + "Error unpacking directory!\r\n";
     const struct {
         const char* what;
         Bytes file;
         std::string out;
         int exit_code;
     } cases[] = {
-        {"accepted header", sfx(6197, header("NAX>", 0x13, 1, 10)), banner, 0},
-        {"header at a full last page", sfx(6656, header("NAX>", 0x13, 0, 10)), banner, 0},
+        {"accepted header", sfx(6197, header("NAX>", 0x13, 1, 10)), accepted, 0},
+        {"header at a full last page", sfx(6656, header("NAX>", 0x13, 0, 10)), accepted, 0},
         {"not an executable", Bytes{'Z', 'M', 0, 0, 1, 0, 0, 0}, banner + "Bad archive!\r\n", 0},
         {"empty file", Bytes{}, banner + "Bad archive!\r\n", 0},
         {"header cut short: 9 bytes", [] {
@@ -55,10 +58,10 @@ TEST(Startup, AnswersAsTheStubDoes) {
          }(),
          banner, 0},
         {"no header at all", test::fake_stub(600), banner, 0},
-        {"method 4 is accepted", sfx(600, header("NAX>", 0x13, 4, 10)), banner, 0},
+        {"method 4 is accepted", sfx(600, header("NAX>", 0x13, 4, 10)), accepted, 0},
         {"method 5 is refused", sfx(600, header("NAX>", 0x13, 5, 10)), banner + "Unknown method!\r\n", 0},
         {"method 255 is refused", sfx(600, header("NAX>", 0x13, 255, 10)), banner + "Unknown method!\r\n", 0},
-        {"any version is accepted", sfx(600, header("NAX>", 0xFF, 2, 10)), banner, 0},
+        {"any version is accepted", sfx(600, header("NAX>", 0xFF, 2, 10)), accepted, 0},
     };
     for (const auto& c : cases) {
         const test::RunResult r = run_file(c.file);
