@@ -1,0 +1,149 @@
+// Round trips: compress at every level, decode with the stub's decoder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compress_test_support.h"
+
+namespace {
+
+using ctest::Bytes;
+
+struct Input {
+    const char* name;
+    Bytes (*make)();
+};
+
+Bytes repeat_with_period(size_t period, size_t size) {
+    Bytes unit = ctest::random_bytes(period, 7);
+    Bytes out;
+    while (out.size() < size) out.insert(out.end(), unit.begin(), unit.end());
+    out.resize(size);
+    return out;
+}
+
+const Input kInputs[] = {
+    {"empty", [] { return Bytes{}; }},
+    {"one_byte", [] { return Bytes{0x41}; }},
+    {"one_zero_byte", [] { return Bytes{0}; }},
+    // One more than a 257-byte run: a literal and a longest match of 256,
+    // then one byte more.
+    {"258_bytes_of_one_value", [] { return Bytes(258, 0x5A); }},
+    {"258_random_bytes", [] { return ctest::random_bytes(258, 1); }},
+    {"all_zeros", [] { return Bytes(100000, 0); }},
+    {"random", [] { return ctest::random_bytes(70000, 2); }},
+    {"text", [] { return ctest::word_text(150000, 3); }},
+    {"short_period", [] { return repeat_with_period(3, 5000); }},
+    // Repeats that lie exactly at the farthest distance and one byte past it:
+    // the second must not become a match (its distance value would be the
+    // end-of-block mark).
+    {"period_32767", [] { return repeat_with_period(32767, 70000); }},
+    {"period_32768", [] { return repeat_with_period(32768, 70000); }},
+    {"zeros_then_text",
+     [] {
+         Bytes out(300, 0);
+         Bytes text = ctest::word_text(3000, 4);
+         out.insert(out.end(), text.begin(), text.end());
+         return out;
+     }},
+    // Text, random bytes and runs one after the other: blocks of different
+    // statistics.
+    {"mixed",
+     [] {
+         Bytes out = ctest::word_text(40000, 5);
+         Bytes noise = ctest::random_bytes(20000, 6);
+         out.insert(out.end(), noise.begin(), noise.end());
+         out.insert(out.end(), 30000, 0xFF);
+         Bytes more = ctest::word_text(40000, 8);
+         out.insert(out.end(), more.begin(), more.end());
+         return out;
+     }},
+};
+
+class CompressRoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(CompressRoundTrip, DecodesToTheInputAndIsDeterministic) {
+    const Input& input = kInputs[std::get<0>(GetParam())];
+    const int level = std::get<1>(GetParam());
+    const Bytes data = input.make();
+    const Bytes stream = nax::compress(data, level);
+    EXPECT_EQ(stream.size() % 2, 0u) << "a stream fills whole 16-bit words";
+    EXPECT_TRUE(ctest::decodes_to(stream, data));
+    EXPECT_EQ(nax::compress(data, level), stream) << "same input and level, same bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CompressRoundTrip,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kInputs))),
+                                            ::testing::Range(nax::kMinLevel, nax::kMaxLevel + 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& p) {
+                             return std::string(kInputs[std::get<0>(p.param)].name) + "_level" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+// More than 1 MB: several chunks of the best levels, many blocks, the
+// window sliding far.
+class CompressLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(CompressLevel, MoreThanOneMegabyte) {
+    Bytes data;
+    for (uint32_t part = 0; data.size() < 1200000; ++part) {
+        Bytes piece = part % 3 == 2 ? ctest::random_bytes(50000, part) : ctest::word_text(150000, part);
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    EXPECT_TRUE(ctest::decodes_to(nax::compress(data, GetParam()), data));
+}
+
+// Files found on this machine, picked by sorted path so that every run
+// takes the same ones: text from /usr/share, programs from /usr/bin.
+Bytes machine_files(const std::string& dir, size_t want) {
+    std::vector<std::string> paths;
+    ctest::list_files(dir, paths);
+    Bytes out;
+    for (size_t i = 0; i < paths.size() && out.size() < want; i += 1 + paths.size() / 64) {
+        FILE* f = std::fopen(paths[i].c_str(), "rb");
+        if (f == nullptr) continue;
+        uint8_t buf[4096];
+        size_t n, taken = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && taken < want / 4) {
+            out.insert(out.end(), buf, buf + n);
+            taken += n;
+        }
+        std::fclose(f);
+    }
+    return out;
+}
+
+TEST_P(CompressLevel, TextAndProgramsOfThisMachine) {
+    for (const char* dir : {"/usr/share/common-licenses", "/usr/share/doc", "/usr/bin"}) {
+        Bytes data = machine_files(dir, 300000);
+        if (data.empty()) continue;
+        SCOPED_TRACE(dir);
+        EXPECT_TRUE(ctest::decodes_to(nax::compress(data, GetParam()), data));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CompressLevel, ::testing::Range(nax::kMinLevel, nax::kMaxLevel + 1));
+
+// The decoder takes input in whatever portions its reader gives: tiny ones
+// (a word at a time), ones that leave 2 to 4 bytes for a 32-bit reload,
+// and full buffers.  Odd portions are valid only at the very end, and a
+// stream is whole words, so none occurs.
+TEST(CompressPortions, TinyAndOddlySizedReadsDecodeAlike) {
+    const Bytes data = ctest::word_text(60000, 9);
+    const Bytes stream = nax::compress(data, 9);
+    for (size_t portion : {2, 4, 6, 18, 1000, 16382, 16384}) {
+        SCOPED_TRACE("portion " + std::to_string(portion));
+        EXPECT_TRUE(ctest::decodes_to(stream, data, portion));
+    }
+}
+
+// A level outside 1..9 is taken as the nearest one.
+TEST(CompressLevels, OutOfRangeLevelsClamp) {
+    const Bytes data = ctest::word_text(20000, 10);
+    EXPECT_EQ(nax::compress(data, 0), nax::compress(data, 1));
+    EXPECT_EQ(nax::compress(data, 42), nax::compress(data, 9));
+}
+
+}  // namespace
