@@ -433,12 +433,17 @@ uint16_t memory_write(FarPtr buffer, uint16_t count) {
 
 }  // namespace
 
-bool decode_comment(const Bytes& file, const ChainEntry& entry, const ScrambleKey& key, Bytes& content) {
+bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, Bytes& content) {
     content.clear();
+    if (offset > file.size()) return false;
     // The decoder works in 64 KB and may touch a few bytes behind it.
     std::vector<uint8_t> work_area(65536 + 16);
-    g_stream = MemoryStream{&file, entry.block_start, key, 0, &content};
+    g_stream = MemoryStream{&file, offset, key, 0, &content};
     return unpack(far_from_near(work_area.data()), memory_read, memory_write) == kUnpackOk;
+}
+
+bool decode_comment(const Bytes& file, const ChainEntry& entry, const ScrambleKey& key, Bytes& content) {
+    return decode_stream_at(file, entry.block_start, key, content);
 }
 
 RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start, const ChainEntry& entry) {

@@ -85,6 +85,11 @@ struct ChainEntry {
 // start does not lie in front of its trailer.
 std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_start);
 
+// Decodes the compressed stream at file offset `offset`, scrambled from key
+// byte 0 at its first byte, in memory with the stub's decoder; false when
+// it does not decode.
+bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, Bytes& content);
+
 // Decodes a comment body in memory with the stub's decoder; false when the
 // stream does not decode.
 bool decode_comment(const Bytes& file, const ChainEntry& entry, const ScrambleKey& key, Bytes& content);
