@@ -401,8 +401,7 @@ TEST(ExtractionRun, EmptyStreamStillCreatesTheFiles) {
         test::TempDir d;
         const std::vector<Item> items = {file("E1", ""), dir("D"), file("E2", "", 0, 0)};
         const test::RunResult r = run(d, sfx(make_archive(items), static_cast<uint8_t>(method)));
-        EXPECT_EQ(r.out, test::banner() + "Moving.." + line("E1") + kNext + line("D\\E2") + kNext + ok(2))
-            << method;
+        EXPECT_EQ(r.out, test::banner() + "Moving.." + line("E1") + kNext + line("D\\E2") + kNext + ok(2)) << method;
         EXPECT_EQ(test::list_tree(d.path()), (std::vector<std::string>{"D/", "D/E2", "E1", "GAME.EXE"})) << method;
     }
 }
