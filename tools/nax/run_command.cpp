@@ -23,6 +23,8 @@ void run_usage(FILE* out) {
                  "options:\n"
                  "  --free-paragraphs N  conventional memory the stub may use, in 16-byte\n"
                  "                       paragraphs (default 36864)\n"
+                 "  --save-pictures DIR  also write each picture comment shown into DIR as\n"
+                 "                       picture-1.png, picture-2.png, ...\n"
                  "  -h, --help           this text\n");
 }
 
@@ -31,6 +33,7 @@ void run_usage(FILE* out) {
 int run_command(int argc, char** argv) {
     HostOptions options;
     const char* file = nullptr;
+    const char* pictures = nullptr;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -39,6 +42,8 @@ int run_command(int argc, char** argv) {
         }
         if (arg == "--free-paragraphs" && i + 1 < argc) {
             options.free_paragraphs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+        } else if (arg == "--save-pictures" && i + 1 < argc) {
+            pictures = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "nax run: unknown option '%s'\n", arg.c_str());
             return 2;
@@ -62,5 +67,6 @@ int run_command(int argc, char** argv) {
     }
     options.own_path = own_path.c_str();
     host_platform_init(options);
+    host_save_pictures(pictures);
     stub_main();
 }

@@ -1,0 +1,281 @@
+// How the host shows comments: code page 437 text and coloured screen
+// comments on a terminal, pictures drawn there or saved as PNG, and the
+// packer's PNG reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "build_config.h"
+#include "trailer_test_support.h"
+
+namespace {
+
+using test::Bytes;
+using test::Sfx;
+
+// Runs `nax run GAME.EXE` with standard output on an 80x25 pseudo-terminal
+// (output post-processing off, so bytes arrive as written) and keys from
+// `keys` on standard input.
+std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys) {
+    test::write_file(dir.file("GAME.EXE"), sfx.file);
+    test::write_file(dir.file("keys"), keys);
+    int master = -1;
+    int slave = -1;
+    struct termios raw {};
+    cfmakeraw(&raw);
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(dir.file("keys").c_str(), O_RDONLY);
+        if (in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(slave, 1);
+        close(master);
+        close(slave);
+        execl(NAX_BINARY, NAX_BINARY, "run", "GAME.EXE", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t start = text.find(from);
+    if (start == std::string::npos) return "<" + from + " missing>";
+    const size_t end = text.find(to, start + from.size());
+    return text.substr(start + from.size(), end == std::string::npos ? std::string::npos : end - start - from.size());
+}
+
+const std::string kBannerEnd = "MS-DOS\r\n";
+const std::string kPress = "\r\nPress any key to continue";
+
+TEST(TrailerTerminal, TextCommentBecomesUnicodeGlyphs) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    // Box drawing, a smiley, and an escape byte that must not reach the
+    // terminal as an escape sequence; CR LF and BEL act.
+    test::add_comment(s, nax::kTextComment, "\xC9\xCD\xBB\x01\x1B[2J\xE1\r\n\a!");
+    const std::string out = run_on_terminal(dir, s, "x");
+    // Then the blank cells up to the end of the row, from column 1 on.
+    EXPECT_EQ(between(out, kBannerEnd, kPress),
+              "\u2554\u2550\u2557\u263A\u2190[2J\u00DF\r\n\a!\0337\033[0;37;40m" + std::string(79, ' ') + "\0338");
+}
+
+TEST(TrailerTerminal, ScreenCommentKeepsItsColours) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    // Bright white on blue, then bright white on red; the odd last byte is
+    // dropped.
+    test::add_comment(s, nax::kScreenComment,
+                      "A\x1F"
+                      "B\x4F"
+                      "C");
+    const std::string out = run_on_terminal(dir, s, "x");
+    const std::string shown = between(out, kBannerEnd, kPress);
+    EXPECT_NE(shown.find("\033[0;97;44mA"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\033[0;97;41mB"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('C'), std::string::npos) << shown;
+    // The blank cells from the cursor on in grey on black, the cursor kept.
+    EXPECT_NE(shown.find("\0337\033[0;37;40m" + std::string(78, ' ') + "\0338"), std::string::npos) << shown;
+}
+
+Bytes picture_body(size_t size, uint8_t pixel) {
+    Bytes body(size, pixel);
+    for (size_t i = 0; i < 768 && i < size; ++i) body[i] = 0;
+    if (size >= 6) body[3] = 63;  // entry 1: bright red; entry 0 black
+    return body;
+}
+
+TEST(TrailerTerminal, PictureIsDrawnOnTheAlternateScreen) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 1));
+    const std::string out = run_on_terminal(dir, s, "x");
+    const std::string shown = between(out, "\033[?1049h", "\033[?1049l");
+    EXPECT_NE(shown.find("\033[38;2;255;0;0;48;2;255;0;0m\u2580"), std::string::npos);
+    EXPECT_EQ(shown.find("48;2;0;0;0m"), std::string::npos) << "every pixel is red";
+    EXPECT_NE(out.find("No files found!\r\n"), std::string::npos);
+}
+
+struct Png {
+    int width = 0;
+    int height = 0;
+    std::vector<png_color> palette;
+    Bytes pixels;  // indices, or RGB triples when the PNG is not paletted
+};
+
+Png read_png(const std::string& path) {
+    Png png;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return png;
+    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(reader);
+    if (setjmp(png_jmpbuf(reader))) {
+        png_destroy_read_struct(&reader, &info, nullptr);
+        fclose(file);
+        return Png{};
+    }
+    png_init_io(reader, file);
+    png_read_info(reader, info);
+    png.width = static_cast<int>(png_get_image_width(reader, info));
+    png.height = static_cast<int>(png_get_image_height(reader, info));
+    png_colorp colours = nullptr;
+    int count = 0;
+    if (png_get_PLTE(reader, info, &colours, &count) != 0) png.palette.assign(colours, colours + count);
+    const size_t stride = png_get_rowbytes(reader, info);
+    png.pixels.resize(stride * static_cast<size_t>(png.height));
+    for (int y = 0; y < png.height; ++y)
+        png_read_row(reader, png.pixels.data() + stride * static_cast<size_t>(y), nullptr);
+    png_destroy_read_struct(&reader, &info, nullptr);
+    fclose(file);
+    return png;
+}
+
+void write_png(const std::string& path, int width, int height, const Bytes& rgb) {
+    FILE* file = fopen(path.c_str(), "wb");
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    png_init_io(writer, file);
+    png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(writer, rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    fclose(file);
+}
+
+TEST(TrailerPictures, SavedAsPngWithShortBodiesFilledBlack) {
+    const struct {
+        const char* what;
+        size_t body;
+        size_t red_pixels;  // pixels the body covers
+    } cases[] = {
+        {"whole picture", nax::kPictureBodyBytes, 64000},
+        {"body ends inside the pixels", 768 + 1000, 1000},
+        {"body ends inside the palette", 6, 0},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        Sfx s = test::make_sfx();
+        Bytes body = picture_body(c.body, 1);
+        if (c.body > 8) body[8] = 63;  // entry 2 blue when the body reaches it
+        test::add_comment(s, nax::kPictureComment, body);
+        const test::RunResult r = test::run_sfx(dir, s, "x", {"--save-pictures", dir.path()});
+        EXPECT_EQ(r.out, test::banner() + test::kNoFiles) << c.what;
+        const Png png = read_png(dir.file("picture-1.png"));
+        ASSERT_EQ(png.width, 320) << c.what;
+        ASSERT_EQ(png.height, 200) << c.what;
+        ASSERT_EQ(png.palette.size(), 256u) << c.what;
+        EXPECT_EQ(png.palette[1].red, 255) << c.what;
+        EXPECT_EQ(png.palette[2].blue, c.body > 8 ? 255 : 0) << c.what;
+        EXPECT_EQ(png.palette[255].red + png.palette[255].green + png.palette[255].blue, 0) << c.what;
+        size_t red = 0;
+        for (uint8_t p : png.pixels) red += p == 1;
+        EXPECT_EQ(red, c.red_pixels) << c.what;
+        EXPECT_EQ(png.pixels[63999], c.red_pixels == 64000 ? 1 : 0) << c.what;
+    }
+}
+
+TEST(TrailerPictures, TwoPicturesAreNumberedInTheOrderShown) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 0));
+    test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 1));
+    test::run_sfx(dir, s, "xx", {"--save-pictures", dir.path()});
+    EXPECT_EQ(read_png(dir.file("picture-1.png")).pixels.at(0), 1);
+    EXPECT_EQ(read_png(dir.file("picture-2.png")).pixels.at(0), 0);
+}
+
+// ---- the packer's reader ----------------------------------------------------------
+
+Bytes solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    Bytes rgb;
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+    return rgb;
+}
+
+uint8_t pixel(const Bytes& body, int x, int y) {
+    return body[768 + static_cast<size_t>(y) * 320 + static_cast<size_t>(x)];
+}
+
+std::array<uint8_t, 3> colour(const Bytes& body, uint8_t index) {
+    return {body[3u * index], body[3u * index + 1], body[3u * index + 2]};
+}
+
+TEST(TrailerPictures, PngIsFittedToTheScreen) {
+    const struct {
+        const char* what;
+        int width, height;
+        int inside_x, inside_y;    // a screen pixel the picture covers
+        int outside_x, outside_y;  // one it does not (-1: none)
+    } cases[] = {
+        {"exactly 320x200", 320, 200, 0, 0, -1, -1},
+        {"small: centred as it is", 100, 50, 160, 100, 109, 74},
+        {"640x480 fills the 4:3 screen", 640, 480, 319, 199, -1, -1},
+        {"wide: scaled, black above and below", 1280, 200, 160, 100, 160, 2},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        write_png(dir.file("in.png"), c.width, c.height, solid(c.width, c.height, 200, 100, 40));
+        Bytes body;
+        std::string error;
+        ASSERT_TRUE(nax::picture_from_png(dir.file("in.png"), body, error)) << c.what << error;
+        ASSERT_EQ(body.size(), nax::kPictureBodyBytes) << c.what;
+        EXPECT_EQ(colour(body, pixel(body, c.inside_x, c.inside_y)), (std::array<uint8_t, 3>{50, 25, 10})) << c.what;
+        if (c.outside_x >= 0) {
+            EXPECT_EQ(colour(body, pixel(body, c.outside_x, c.outside_y)), (std::array<uint8_t, 3>{0, 0, 0})) << c.what;
+        }
+        for (uint8_t v : Bytes(body.begin(), body.begin() + 768)) EXPECT_LT(v, 64) << c.what;
+    }
+}
+
+TEST(TrailerPictures, ManyColoursAreReducedToTheNearest) {
+    test::TempDir dir;
+    Bytes rgb;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 255 / 319), static_cast<uint8_t>(y * 255 / 199),
+                                   static_cast<uint8_t>((x + y) % 256)});
+    write_png(dir.file("in.png"), 320, 200, rgb);
+    Bytes body;
+    std::string error;
+    ASSERT_TRUE(nax::picture_from_png(dir.file("in.png"), body, error)) << error;
+    int worst = 0;
+    for (size_t i = 0; i < 64000; ++i) {
+        const std::array<uint8_t, 3> c = colour(body, body[768 + i]);
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::abs(c[static_cast<size_t>(k)] - rgb[3 * i + static_cast<size_t>(k)] / 4));
+    }
+    EXPECT_LE(worst, 20) << "out of 63";
+}
+
+TEST(TrailerPictures, NotAPngIsRefused) {
+    test::TempDir dir;
+    test::write_file(dir.file("in.png"), std::string("GIF89a not a png"));
+    Bytes body;
+    std::string error;
+    EXPECT_FALSE(nax::picture_from_png(dir.file("in.png"), body, error));
+    EXPECT_NE(error.find("not a PNG"), std::string::npos);
+    EXPECT_FALSE(nax::picture_from_png(dir.file("absent.png"), body, error));
+}
+
+}  // namespace
