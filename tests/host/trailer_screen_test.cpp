@@ -121,15 +121,12 @@ struct Png {
     Bytes pixels;  // indices, or RGB triples when the PNG is not paletted
 };
 
-Png read_png(const std::string& path) {
+Png read_png_from(FILE* file) {
     Png png;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return png;
     png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(reader);
     if (setjmp(png_jmpbuf(reader))) {
         png_destroy_read_struct(&reader, &info, nullptr);
-        fclose(file);
         return Png{};
     }
     png_init_io(reader, file);
@@ -144,6 +141,13 @@ Png read_png(const std::string& path) {
     for (int y = 0; y < png.height; ++y)
         png_read_row(reader, png.pixels.data() + stride * static_cast<size_t>(y), nullptr);
     png_destroy_read_struct(&reader, &info, nullptr);
+    return png;
+}
+
+Png read_png(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) return Png{};
+    const Png png = read_png_from(file);
     fclose(file);
     return png;
 }
