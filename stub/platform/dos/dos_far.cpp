@@ -1,0 +1,114 @@
+// Far memory on DOS: a FarPtr is a segment:offset pair.  The primitives
+// load the segment into FS for single accesses, or into DS or ES around one
+// string instruction, and restore the segment registers the compiled code
+// relies on (DS = ES = the program's segment).
+#include "platform/far.h"
+
+namespace {
+
+inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+FarPtr far_add(FarPtr p, uint16_t bytes) { return FarPtr{static_cast<uint16_t>(p.offset + bytes), p.segment}; }
+
+FarPtr far_from_near(void* p) {
+    uint16_t segment;
+    asm("movw %%ds, %0" : "=r"(segment));
+    return FarPtr{near_offset(p), segment};
+}
+
+uint8_t far_get8(FarPtr p) {
+    uint8_t value;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+                 : "=q"(value)
+                 : "r"(p.segment), "r"(uint32_t{p.offset})
+                 : "memory");
+    return value;
+}
+
+uint16_t far_get16(FarPtr p) {
+    uint16_t value;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0"
+                 : "=r"(value)
+                 : "r"(p.segment), "r"(uint32_t{p.offset})
+                 : "memory");
+    return value;
+}
+
+uint32_t far_get32(FarPtr p) {
+    uint32_t value;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0"
+                 : "=r"(value)
+                 : "r"(p.segment), "r"(uint32_t{p.offset})
+                 : "memory");
+    return value;
+}
+
+void far_copy_out(void* destination, FarPtr source, uint16_t count) {
+    uint16_t from = source.offset;
+    uint16_t to = near_offset(destination);
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w[segment], %%ds\n\t"
+        "rep movsb\n\t"
+        "popw %%ds"
+        : "+S"(from), "+D"(to), "+c"(count)
+        : [segment] "r"(source.segment)
+        : "memory");
+}
+
+void far_copy_in(FarPtr destination, const void* source, uint16_t count) {
+    uint16_t from = near_offset(source);
+    uint16_t to = destination.offset;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w[segment], %%es\n\t"
+        "rep movsb\n\t"
+        "popw %%es"
+        : "+S"(from), "+D"(to), "+c"(count)
+        : [segment] "r"(destination.segment)
+        : "memory");
+}
+
+void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
+    uint16_t from = near_offset(source);
+    uint16_t to = destination.offset;
+    uint16_t words = count / 4;
+    if (words == 0) return;
+    asm volatile(
+        "movw %w[segment], %%fs\n"
+        "1:\n\t"
+        "lodsl\n\t"
+        "xorl %%eax, %%fs:(%%di)\n\t"
+        "addw $4, %%di\n\t"
+        "loop 1b"
+        : "+S"(from), "+D"(to), "+c"(words)
+        : [segment] "r"(destination.segment)
+        : "eax", "memory", "cc");
+}
+
+// Whole 32-bit words, then the last 1 to 3 bytes with the key masked: that
+// word spans up to 3 bytes behind the data, which must be addressable and
+// keep their values (x ^ 0).
+void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
+    uint16_t to = buffer.offset;
+    uint16_t words = count / 4;
+    const uint16_t tail = count % 4;
+    const uint32_t tail_key = tail == 0 ? 0 : rotated_key & ((uint32_t{1} << (8 * tail)) - 1);
+    asm volatile(
+        "movw %w[segment], %%fs\n\t"
+        "jcxz 2f\n"
+        "1:\n\t"
+        "xorl %[key], %%fs:(%%di)\n\t"
+        "addw $4, %%di\n\t"
+        "loop 1b\n"
+        "2:\n\t"
+        "testl %[tail_key], %[tail_key]\n\t"
+        "jz 3f\n\t"
+        "xorl %[tail_key], %%fs:(%%di)\n"
+        "3:"
+        : "+D"(to), "+c"(words)
+        : [segment] "r"(buffer.segment), [key] "r"(rotated_key), [tail_key] "r"(tail_key)
+        : "memory", "cc");
+}

@@ -1,0 +1,171 @@
+// The platform operations over the MS-DOS and BIOS services.
+//
+// Each operation is one software interrupt: INT 21h for files, directories,
+// drives, memory, console output and exit, INT 16h for the keyboard.  DOS
+// reports failure with the carry flag, which the asm hands back through a
+// flag output.  Near pointers are offsets in the program's segment, which
+// DS and ES always hold outside these asm blocks; a far buffer is reached
+// by loading its segment into DS (or ES) for the one call and restoring it.
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t kPspEnvironmentSegment = 0x2C;
+
+// Offset of a near pointer in the program's segment.
+inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// INT 21h with AX, BX, CX and DS:DX; returns AX through *ax_out and true
+// when the carry flag is clear.
+bool dos_call(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, uint16_t* ax_out) {
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "b"(bx), "c"(cx), "d"(dx) : "memory");
+    *ax_out = ax;
+    return !carry;
+}
+
+// INT 21h on a buffer in another segment: AH, BX, CX and seg:DX.
+bool dos_far_call(uint16_t ax, uint16_t bx, uint16_t cx, FarPtr buffer, uint16_t* ax_out) {
+    bool carry;
+    asm volatile(
+        "pushw %%ds\n\t"
+        "movw %w[segment], %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds"
+        : "+a"(ax), "=@ccc"(carry)
+        : "b"(bx), "c"(cx), "d"(buffer.offset), [segment] "r"(buffer.segment)
+        : "memory");
+    *ax_out = ax;
+    return !carry;
+}
+
+}  // namespace
+
+// ---- files -----------------------------------------------------------------
+
+bool open_file(const char* path, Access access, FileHandle* handle) {
+    return dos_call(static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access)), 0, 0, path, handle);
+}
+
+bool create_file(const char* path, uint8_t attributes, FileHandle* handle) {
+    return dos_call(0x3C00, 0, attributes, path, handle);
+}
+
+void close_file(FileHandle handle) {
+    uint16_t ignored;
+    dos_call(0x3E00, handle, 0, nullptr, &ignored);
+}
+
+bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    return dos_far_call(0x3F00, handle, count, buffer, done);
+}
+
+bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    return dos_far_call(0x4000, handle, count, buffer, done);
+}
+
+bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
+    uint16_t low = static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(origin));
+    uint16_t high = static_cast<uint16_t>(static_cast<uint32_t>(offset));
+    bool carry;
+    asm volatile("int $0x21"
+                 : "+a"(low), "+d"(high), "=@ccc"(carry)
+                 : "b"(handle), "c"(static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16))
+                 : "memory");
+    *position = static_cast<uint32_t>(high) << 16 | low;
+    return !carry;
+}
+
+void delete_file(const char* path) {
+    uint16_t ignored;
+    dos_call(0x4100, 0, 0, path, &ignored);
+}
+
+void set_file_attributes(const char* path, uint8_t attributes) {
+    uint16_t ignored;
+    dos_call(0x4301, 0, attributes, path, &ignored);
+}
+
+void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
+    uint16_t ax = 0x5701;
+    asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(dos_time), "d"(dos_date) : "memory", "cc");
+}
+
+// ---- directories and drives ------------------------------------------------
+
+bool make_directory(const char* path) {
+    uint16_t ignored;
+    return dos_call(0x3900, 0, 0, path, &ignored);
+}
+
+bool change_directory(const char* path) {
+    uint16_t ignored;
+    return dos_call(0x3B00, 0, 0, path, &ignored);
+}
+
+uint8_t get_current_drive() {
+    uint16_t ax = 0x1900;
+    asm volatile("int $0x21" : "+a"(ax) : : "cc");
+    return static_cast<uint8_t>(ax);
+}
+
+bool get_current_directory(uint8_t drive, char* buffer) {
+    uint16_t ax = 0x4700;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(uint16_t{drive}), "S"(buffer) : "memory");
+    return !carry;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+// The program's block starts at its PSP, whose segment ES holds.
+bool resize_program_memory(uint16_t paragraphs) {
+    uint16_t ignored;
+    return dos_call(0x4A00, paragraphs, 0, nullptr, &ignored);
+}
+
+bool allocate_memory(uint16_t paragraphs, FarPtr* block) {
+    block->offset = 0;
+    return dos_call(0x4800, paragraphs, 0, nullptr, &block->segment);
+}
+
+void free_memory(FarPtr block) {
+    uint16_t ax = 0x4900;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w[segment], %%es\n\t"
+        "int $0x21\n\t"
+        "popw %%es"
+        : "+a"(ax)
+        : [segment] "r"(block.segment)
+        : "memory", "cc");
+}
+
+FarPtr environment_block() {
+    uint16_t segment;
+    asm("movw %c1, %0" : "=r"(segment) : "i"(kPspEnvironmentSegment));
+    return FarPtr{0, segment};
+}
+
+// ---- console, keyboard, process ------------------------------------------------
+
+void print_string(const char* text) {
+    uint16_t ignored;
+    dos_call(0x0900, 0, 0, text, &ignored);
+}
+
+void print_char(char c) {
+    uint16_t ax = 0x0200;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(static_cast<uint16_t>(static_cast<uint8_t>(c))) : "cc");
+}
+
+Key read_key() {
+    uint16_t ax = 0x0000;
+    asm volatile("int $0x16" : "+a"(ax) : : "cc");
+    return Key{static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8)};
+}
+
+void exit_program(uint8_t code) {
+    asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)));
+    __builtin_unreachable();
+}

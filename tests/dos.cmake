@@ -1,0 +1,28 @@
+# DOS tests: the real stub and small DOS helper programs in headless
+# DOSBox, through the harness in tests/dos/dos_harness.py.
+if(NOT COMMAND nax_dos_program)
+  return()
+endif()
+
+set(dos_dir ${CMAKE_CURRENT_SOURCE_DIR}/dos)
+nax_dos_program(PUSHKEYS NAX_DOS_PUSHKEYS SOURCES ${dos_dir}/pushkeys.cpp)
+nax_dos_program(MEMHOG NAX_DOS_MEMHOG SOURCES ${dos_dir}/memhog.cpp)
+nax_dos_program(UNPACKT NAX_DOS_UNPACKT SOURCES ${dos_dir}/unpackt.cpp LINK ${NAX_DOS_DECODER_OBJECTS})
+
+set(dos_env
+  NAX_BINARY=$<TARGET_FILE:nax>
+  NAX_DOS_STUB=${NAX_DOS_STUB}
+  NAX_DOS_TOOLS=${CMAKE_BINARY_DIR}/dos
+  "NAX_BANNER=${NAX_BANNER}")
+
+# Installs DOSBox when it is missing, once before the DOS tests.
+add_test(NAME dos.setup COMMAND ${Python3_EXECUTABLE} ${dos_dir}/dos_harness.py --ensure-dosbox)
+set_tests_properties(dos.setup PROPERTIES FIXTURES_SETUP dosbox TIMEOUT 600)
+
+foreach(suite startup unpack)
+  add_test(NAME dos.${suite}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_${suite}
+    WORKING_DIRECTORY ${dos_dir})
+  set_tests_properties(dos.${suite} PROPERTIES
+    FIXTURES_REQUIRED dosbox ENVIRONMENT "${dos_env}" TIMEOUT 300)
+endforeach()
