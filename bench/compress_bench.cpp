@@ -1,0 +1,175 @@
+// Compressed size, compression speed and decode speed of one data set:
+// every level of nax::compress, decoded by the stub's own `unpack`, beside
+// zlib's inflate and libdeflate on the same bytes.
+//
+// usage: compress_bench [--levels A-B] [--ref NAME=BYTES]... FILE
+// --ref adds another tool's compressed size to the size table.
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compress/compress.h"
+#include "compress/decompress.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Best time of repeated runs: at least 3 and at least 1.5 s in all.
+double best_time(const std::function<void()>& run) {
+    double best = 1e30, total = 0;
+    for (int i = 0; i < 3 || total < 1.5; ++i) {
+        Clock::time_point start = Clock::now();
+        run();
+        double t = seconds_since(start);
+        best = std::min(best, t);
+        total += t;
+        if (i >= 50) break;
+    }
+    return best;
+}
+
+double mb_per_s(size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
+
+Bytes read_file(const char* path) {
+    Bytes data;
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) {
+        std::perror(path);
+        std::exit(1);
+    }
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    return data;
+}
+
+// Raw deflate (no zlib or gzip wrapper) at zlib's level 9, as gzip -9 makes it.
+Bytes zlib_deflate(const Bytes& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+bool zlib_inflate(const Bytes& packed, Bytes& out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int r = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return r == Z_STREAM_END && z.total_out == out.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int first_level = nax::kMinLevel, last_level = nax::kMaxLevel;
+    std::vector<std::pair<std::string, size_t>> refs;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--levels") == 0 && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d-%d", &first_level, &last_level) == 1) last_level = first_level;
+        } else if (std::strcmp(argv[i], "--ref") == 0 && i + 1 < argc) {
+            std::string r = argv[++i];
+            size_t eq = r.rfind('=');
+            if (eq != std::string::npos)
+                refs.emplace_back(r.substr(0, eq), std::strtoull(r.c_str() + eq + 1, nullptr, 10));
+        } else {
+            path = argv[i];
+        }
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr, "usage: compress_bench [--levels A-B] [--ref NAME=BYTES]... FILE\n");
+        return 2;
+    }
+    const Bytes data = read_file(path);
+    const double size = static_cast<double>(data.size());
+    std::printf("%s: %zu bytes\n\n", path, data.size());
+    std::printf("  %-22s %12s %7s %12s\n", "compressor", "bytes", "ratio", "compress");
+
+    std::vector<std::pair<int, Bytes>> streams;
+    for (int level = first_level; level <= last_level; ++level) {
+        // Best of up to 3 runs within about 3 s: the fast levels are quick
+        // enough to repeat, the slow ones run once.
+        Bytes stream;
+        double t = 1e30, total = 0;
+        for (int run = 0; run < 3 && total < 3.0; ++run) {
+            Clock::time_point start = Clock::now();
+            stream = nax::compress(data, level);
+            double elapsed = seconds_since(start);
+            t = std::min(t, elapsed);
+            total += elapsed;
+        }
+        Bytes check;
+        check.reserve(data.size());
+        if (nax::decompress(stream.data(), stream.size(), check) != nax::DecodeResult::ok || check != data) {
+            std::fprintf(stderr, "level %d: the stream does not decode to the input\n", level);
+            return 1;
+        }
+        std::printf("  %-22s %12zu %7.4f %8.2f MB/s\n", ("nax -" + std::to_string(level)).c_str(), stream.size(),
+                    static_cast<double>(stream.size()) / size, mb_per_s(data.size(), t));
+        streams.emplace_back(level, std::move(stream));
+    }
+    for (const auto& [name, bytes] : refs)
+        std::printf("  %-22s %12zu %7.4f\n", name.c_str(), bytes, static_cast<double>(bytes) / size);
+
+    std::printf("\n  %-22s %12s %7s %12s\n", "decoder (stream)", "bytes", "ratio", "decode");
+    Bytes out(data.size());
+    for (const auto& [level, stream] : streams) {
+        if (level != first_level && level != last_level && level != nax::kDefaultLevel) continue;
+        Bytes decoded;
+        decoded.reserve(data.size());
+        double t = best_time([&] {
+            decoded.clear();
+            nax::decompress(stream.data(), stream.size(), decoded);
+        });
+        std::printf("  %-22s %12zu %7.4f %8.1f MB/s\n", ("unpack (nax -" + std::to_string(level) + ")").c_str(),
+                    stream.size(), static_cast<double>(stream.size()) / size, mb_per_s(data.size(), t));
+    }
+
+    const Bytes deflated = zlib_deflate(data);
+    bool ok = true;
+    double t = best_time([&] { ok = zlib_inflate(deflated, out) && ok; });
+    std::printf("  %-22s %12zu %7.4f %8.1f MB/s%s\n", "zlib inflate (zlib -9)", deflated.size(),
+                static_cast<double>(deflated.size()) / size, mb_per_s(data.size(), t), ok ? "" : "  FAILED");
+
+    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
+    Bytes packed(libdeflate_deflate_compress_bound(c, data.size()));
+    packed.resize(libdeflate_deflate_compress(c, data.data(), data.size(), packed.data(), packed.size()));
+    libdeflate_free_compressor(c);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ok = true;
+    t = best_time([&] {
+        ok = libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), nullptr) ==
+                 LIBDEFLATE_SUCCESS &&
+             ok;
+    });
+    libdeflate_free_decompressor(d);
+    std::printf("  %-22s %12zu %7.4f %8.1f MB/s%s\n", "libdeflate (-12)", packed.size(),
+                static_cast<double>(packed.size()) / size, mb_per_s(data.size(), t), ok ? "" : "  FAILED");
+    std::printf("\n");
+    return 0;
+}
