@@ -306,6 +306,13 @@ TEST(PackerCommand, RefusalsWriteNothing) {
          },
          {},
          "8192"},
+        {"a file of 4 GiB (sparse, refused before it is read)",
+         [](const std::string& s) {
+             test::write_file(s + "/huge.bin", "");
+             fs::resize_file(s + "/huge.bin", 0x100000000ull);
+         },
+         {},
+         "4294967295"},
         {"a fifo in the source",
          [](const std::string& s) { mkfifo((s + "/pipe").c_str(), 0644); },
          {},

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -232,9 +234,7 @@ int fail(const std::string& message) {
     return 1;
 }
 
-}  // namespace
-
-int pack_command(int argc, char** argv) {
+int pack(int argc, char** argv) {
     PackRequest request;
     std::string error;
     switch (parse_pack_args(argc, argv, request, error)) {
@@ -296,4 +296,18 @@ int pack_command(int argc, char** argv) {
                     file.size());
     }
     return 0;
+}
+
+}  // namespace
+
+int pack_command(int argc, char** argv) {
+    // Refusals come back as messages; what else can go wrong on the way (a
+    // tree larger than memory) still ends with a message and no output.
+    try {
+        return pack(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory: the files are packed in memory, and these do not fit");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
 }
