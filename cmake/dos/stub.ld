@@ -23,8 +23,11 @@ _psp_bytes = 256;
    when memory is short, the banner and "Not enough memory!".  The program's
    deepest chain of frames (gcc -fstack-usage: stub_main, the extraction,
    unpack, then from the saved stack position file_write, open_output,
-   make_path and a DOS call) takes about 300 bytes; the rest of the minimum
-   is for interrupt handlers, which run on whatever stack is current. */
+   make_path and a DOS call) takes about 300 bytes, and the deepest stack
+   measured in DOSBox over whole extractions, interrupts included, is 276
+   bytes (tests/dos/test_extract.py checks it against this minimum); the
+   rest is for interrupt handlers of resident programs, which run on
+   whatever stack is current. */
 _initial_stack_bytes = 512;
 _minimum_stack_bytes = 512;
 

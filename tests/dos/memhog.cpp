@@ -1,7 +1,13 @@
-// MEMHOG PARAGRAPHS PROGRAM: runs PROGRAM (INT 21h AX=4B00h) with exactly
-// PARAGRAPHS paragraphs for its program block, PSP included, and ends with
-// PROGRAM's exit code (255 when memory cannot be arranged or the program
-// cannot be run).
+// MEMHOG PARAGRAPHS PROGRAM [FLOOR]: runs PROGRAM (INT 21h AX=4B00h) with
+// exactly PARAGRAPHS paragraphs for its program block, PSP included, and
+// ends with PROGRAM's exit code (255 when memory cannot be arranged or the
+// program cannot be run).
+//
+// With FLOOR (an offset from the program's PSP), it also measures how deep
+// the program's stack went: it fills the block up to the top of the kept
+// paragraphs with a pattern before the run and prints "STACK LOWEST\r\n"
+// afterwards, LOWEST being the offset of the lowest byte at or above FLOOR
+// that the run changed (the top when it changed none).
 //
 // DOS gives a program the largest free block and its environment copy the
 // first free block that fits.  So the hog takes all memory, holes
@@ -15,6 +21,7 @@
 namespace {
 
 constexpr uint16_t kEnvironmentRoom = 64;  // paragraphs; the copy needs far fewer
+constexpr uint8_t kPattern = 0xCC;
 
 // The program's stack position across EXEC: DOS 2 returns from it with
 // every register but CS:IP changed.
@@ -87,6 +94,23 @@ bool exec(const char* path, ExecBlock* block) {
     return !carry;
 }
 
+// Fills `count` bytes of far memory with kPattern.
+void fill_pattern(FarPtr block, uint16_t count) {
+    uint8_t pattern[256];
+    for (uint8_t& b : pattern) b = kPattern;
+    while (count > 0) {
+        const uint16_t step = count < sizeof pattern ? count : sizeof pattern;
+        far_copy_in(block, pattern, step);
+        block = far_add(block, step);
+        count = static_cast<uint16_t>(count - step);
+    }
+}
+
+void print_number(uint16_t value) {
+    if (value >= 10) print_number(static_cast<uint16_t>(value / 10));
+    print_char(static_cast<char>('0' + value % 10));
+}
+
 }  // namespace
 
 void stub_main() {
@@ -96,6 +120,9 @@ void stub_main() {
     if (!dos_args::parse_number(dos_args::next_word(&p), 10, &paragraphs))
         fail("usage: MEMHOG PARAGRAPHS PROGRAM\r\n$");
     const char* program = dos_args::next_word(&p);
+    uint16_t floor = 0;
+    const bool measure = dos_args::parse_number(dos_args::next_word(&p), 10, &floor);
+    const uint16_t top = paragraphs < kKeptParagraphs ? static_cast<uint16_t>(paragraphs * 16) : kKeptParagraphs * 16;
 
     // The largest block becomes the environment's room, the separator,
     // the program's block and the rest, in that order.
@@ -108,6 +135,7 @@ void stub_main() {
         !allocate(paragraphs, &program_room))
         fail("MEMHOG: cannot arrange memory\r\n$");
     take_all_free_memory();
+    if (measure) fill_pattern(program_room, top);
     free_memory(program_room);
     free_memory(environment_room);
 
@@ -117,5 +145,13 @@ void stub_main() {
     if (!exec(program, &block)) fail("MEMHOG: cannot run the program\r\n$");
     uint16_t ax = 0x4D00;
     asm volatile("int $0x21" : "+a"(ax) : : "cc");
+    if (measure) {
+        // The block is free again, but nothing has been loaded into it.
+        uint16_t lowest = floor;
+        while (lowest < top && far_get8(far_add(program_room, lowest)) == kPattern) ++lowest;
+        print_string("STACK $");
+        print_number(lowest);
+        print_string("\r\n$");
+    }
     exit_program(static_cast<uint8_t>(ax));
 }

@@ -4,12 +4,17 @@ tree, byte for byte.  They exercise the DOS platform layer as the stub uses
 it: file creation and writes, directories, the overwrite question answered
 with keys pushed into the BIOS keyboard buffer, the temporary files.
 
+Each case also runs under MEMHOG, which measures how deep the stub's stack
+went; it must stay within the minimum stack room that the linker script
+(cmake/dos/stub.ld) leaves above .bss.
+
 File times are not compared: DOSBox reports success for INT 21h AX=5701h
 but leaves the host file's time alone.
 """
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -17,6 +22,9 @@ from pathlib import Path
 from dos_harness import Scenario, key_words, run_scenarios, tool_path
 
 DEMO = Path(__file__).resolve().parents[2] / "samples" / "demo"
+KEPT_TOP = 2029 * 16  # offset of the stack's top from the PSP
+MINIMUM_STACK_BYTES = 512  # _minimum_stack_bytes in cmake/dos/stub.ld
+HOG_PARAGRAPHS = 30000  # plenty: the measurement needs no shortage
 
 # (name, `nax pack` options, files in the folder beforehand, keys)
 CASES = [
@@ -43,6 +51,12 @@ def prepare(folder: Path, image: Path, existing):
         (folder / name).write_bytes(data)
 
 
+def initial_stack_top(image: Path) -> int:
+    """The SP the executable header gives, as an offset from the PSP."""
+    header = image.read_bytes()[:0x12]
+    return int.from_bytes(header[0x10:0x12], "little") + 256
+
+
 def setUpModule():
     global _scratch
     _scratch = tempfile.TemporaryDirectory(prefix="naxdosextract.")
@@ -58,14 +72,18 @@ def setUpModule():
         result = subprocess.run([os.environ["NAX_BINARY"], "run", "GAME.EXE"], cwd=host, input=keys.encode(),
                                 capture_output=True, timeout=120)
         _runs[name] = {"host_out": result.stdout, "host_code": result.returncode, "host_tree": tree(host)}
-        dos = root / "dos" / name
-        dos.parent.mkdir(exist_ok=True)
-        prepare(dos, image, existing)
-        commands = ([f"D:\\PUSHKEYS.EXE {key_words(keys)}"] if keys else []) + ["GAME.EXE"]
-        scenarios.append(Scenario(name, dos, commands, tools=[tool_path("PUSHKEYS.EXE")]))
+        push = [f"D:\\PUSHKEYS.EXE {key_words(keys)}"] if keys else []
+        floor = initial_stack_top(image)
+        for kind, stub in (("dos", "GAME.EXE"), ("hog", f"D:\\MEMHOG.EXE {HOG_PARAGRAPHS} C:\\GAME.EXE {floor}")):
+            folder = root / kind / name
+            folder.parent.mkdir(exist_ok=True)
+            prepare(folder, image, existing)
+            scenarios.append(Scenario(f"{kind}/{name}", folder, push + [stub],
+                                      tools=[tool_path("PUSHKEYS.EXE"), tool_path("MEMHOG.EXE")]))
     for result in run_scenarios(scenarios):
-        _runs[result.name]["dos"] = result
-        _runs[result.name]["dos_tree"] = tree(root / "dos" / result.name)
+        kind, name = result.name.split("/")
+        _runs[name][kind] = result
+        _runs[name][kind + "_tree"] = tree(root / kind / name)
 
 
 def tearDownModule():
@@ -86,6 +104,21 @@ class ExtractionOnDos(unittest.TestCase):
                 self.assertEqual(stub.out, run["host_out"])
                 self.assertEqual(stub.exit_code, run["host_code"])
                 self.assertEqual(run["dos_tree"], run["host_tree"])
+
+    def test_stack_stays_within_its_room(self):
+        deepest = 0
+        for name, _, _, _ in CASES:
+            with self.subTest(name):
+                run = _runs[name]
+                hog = run["hog"]
+                self.assertFalse(hog.timed_out, hog.log)
+                out, _, report = hog.commands[-1].out.rpartition(b"STACK ")
+                self.assertEqual(out, run["host_out"])
+                self.assertEqual(run["hog_tree"], run["host_tree"])
+                depth = KEPT_TOP - int(report.strip())
+                deepest = max(deepest, depth)
+                self.assertLessEqual(depth, MINIMUM_STACK_BYTES)
+        print(f"\ndeepest stack of the stub: {deepest} bytes", file=sys.stderr)
 
     def test_the_answer_decides_over_an_existing_file(self):
         self.assertEqual(_runs["KEEP"]["dos_tree"]["README.TXT"], b"mine\r\n")
