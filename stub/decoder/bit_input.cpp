@@ -10,7 +10,7 @@ void reset_bit_input(uint8_t* area) {
     store16(area, kInputEnd, kInputBuffer);
     store_bit_reader(area, BitReader{0, 0});
     store8(area, kEndOfInput, 0);
-    store8(area, kZeroWords, 0);
+    store8(area, kInputOverrun, 0);
 }
 
 void fill_input_buffer(uint8_t* area) {
@@ -35,12 +35,10 @@ static bool input_available(uint8_t* area) {
     return load16(area, kInputPosition) < load16(area, kInputEnd);
 }
 
-// Past the end of the input the stream reads as zeros.  The made-up words
-// are counted, saturating at 2, so that the decoder can tell a stream whose
-// last symbol merely topped up the accumulator from one that ran out.
+// Past the end of the input the stream reads as zeros, and the overrun flag
+// tells the symbol loop to stop at its next test.
 static uint16_t zero_word(uint8_t* area) {
-    const uint8_t made_up = load8(area, kZeroWords);
-    if (made_up < 2) store8(area, kZeroWords, static_cast<uint8_t>(made_up + 1));
+    store8(area, kInputOverrun, 1);
     return 0;
 }
 

@@ -28,15 +28,17 @@ void reset_bit_input(uint8_t* work_area);
 void fill_input_buffer(uint8_t* work_area);
 
 // The next 16-bit input word, refilling the buffer when it is used up.  Past
-// the end of the input it returns 0 and counts the made-up word (kZeroWords).
+// the end of the input it returns 0 and sets the overrun flag.
 uint16_t next_input_word(uint8_t* work_area);
 
 // The accumulator that refills an empty one in the middle of a tree walk:
 // 32 bits when at least 5 bytes are buffered, else 16.
 BitReader reload_bits(uint8_t* work_area);
 
-// True once the stream has used bits behind the end of its input.
-inline bool input_overrun(const uint8_t* work_area) { return work_area::load8(work_area, work_area::kZeroWords) >= 2; }
+// True once the stream has asked for bits behind the end of its input.
+inline bool input_overrun(const uint8_t* work_area) {
+    return work_area::load8(work_area, work_area::kInputOverrun) != 0;
+}
 
 // Puts the next 16-bit word above the bits held.  Requires count <= 16.
 inline void append_word(uint8_t* work_area, BitReader& reader) {

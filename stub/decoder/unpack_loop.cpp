@@ -92,7 +92,7 @@ void final_flush(uint8_t* area, uint16_t out) {
 // threshold before every symbol that follows a match, and otherwise once per
 // 16 literals, so it passes the threshold by at most 15 literals and one
 // match.  A stream that has run out of input is noticed at the same tests,
-// within 17 symbols of the test that follows the second made-up word.
+// at most 17 symbols after its first made-up word.
 LoopEnd run_symbols(uint8_t* area, BitReader& reader, uint16_t& out) {
     for (;;) {
         if (out >= kFlushThreshold && flush_window(area, out)) return LoopEnd::stop;

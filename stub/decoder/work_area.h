@@ -79,11 +79,12 @@ constexpr uint16_t kEndOfInput = 0xD612;     // 8 bits: 1 once the ReadCallback 
 // ---- decoder frame ---------------------------------------------------------
 constexpr uint16_t kFirstFlush = 0xD613;  // 8 bits: 1 until the first flush
 constexpr uint16_t kResult = 0xD614;      // 16 bits
-// 8 bits: zero words the bit input made up after the input ended (at most 2).
-// A complete stream needs at most one: its last symbol may top the
-// accumulator up with bits it never uses.  A second one means that the
-// stream has used bits behind the end of its input.
-constexpr uint16_t kZeroWords = 0xD616;
+// 8 bits: 1 once the bit input has made up a zero word because the input had
+// ended.  A complete stream never needs one: every top-up happens with at
+// least the end-of-block mark (16 bits or more) and the end-of-stream bit
+// still to come, so a word is still there.  A made-up word therefore means
+// that the stream was cut short.
+constexpr uint16_t kInputOverrun = 0xD616;
 constexpr uint16_t kReadCallback = 0xD618;   // 32 bits (DOS: far address)
 constexpr uint16_t kWriteCallback = 0xD61C;  // 32 bits (DOS: far address)
 
@@ -134,7 +135,7 @@ constexpr bool layout_is_sound() {
         {kEndOfInput, 1},
         {kFirstFlush, 1},
         {kResult, 2},
-        {kZeroWords, 1},
+        {kInputOverrun, 1},
         {kReadCallback, 4},
         {kWriteCallback, 4},
         {kLiteralTable - kLookupSize, kLookupSize},
