@@ -10,10 +10,8 @@
 
 namespace {
 
+// Where the PSP (at offset 0 of DS) holds the environment block's segment.
 constexpr uint16_t kPspEnvironmentSegment = 0x2C;
-
-// Offset of a near pointer in the program's segment.
-inline uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
 // INT 21h with AX, BX, CX and DS:DX; returns AX through *ax_out and true
 // when the carry flag is clear.
