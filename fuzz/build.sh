@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, address and undefined-behaviour
+# sanitizers, into BUILD (default build-fuzz), and a seed corpus for each.
+#   fuzz/build.sh [BUILD]
+#   BUILD/sfx_fuzz BUILD/corpus/sfx -max_total_time=60
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-fuzz}
+mkdir -p "$build"
+# The generated build settings (banner, scramble key) and a nax for seeds.
+cmake -S "$root" -B "$build/cmake" -G Ninja -DNAX_BUILD_DOS=OFF -DNAX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build/cmake" --target nax >/dev/null
+
+cxx=${CXX_FUZZ:-clang++}
+flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -I"$root/stub" -I"$build/cmake/generated" -I"$root/tools")
+core=$(ls "$root"/stub/{startup,decoder,input,extract,trailer,platform}/*.cpp)
+objects=()
+posix=$(ls "$root"/stub/platform/posix/*.cpp | grep -v '/posix_platform\.cpp$')
+for source in $core $posix; do
+  object="$build/obj/${source#$root/}.o"
+  mkdir -p "$(dirname "$object")"
+  "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$source" -o "$object"
+  objects+=("$object")
+done
+
+# sfx_fuzz: the host platform with the operations that end a run or hold
+# resources renamed, so that the target can wrap them.
+renames=(-Dopen_file=host_open_file -Dcreate_file=host_create_file -Dclose_file=host_close_file
+         -Dallocate_memory=host_allocate_memory -Dfree_memory=host_free_memory
+         -Dread_key=host_read_key -Dexit_program=host_exit_program)
+"$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" "${renames[@]}" \
+  -c "$root/stub/platform/posix/posix_platform.cpp" -o "$build/obj/posix_platform_fuzz.o"
+"$cxx" "${flags[@]}" "$root/fuzz/sfx_fuzz.cpp" "${objects[@]}" "$build/obj/posix_platform_fuzz.o" -lpng \
+  -o "$build/sfx_fuzz"
+
+# Seeds: packed folders with comments and a recovery record, each behind a
+# key byte count of 2 and the keys "yx".
+seeds=$build/corpus/sfx
+mkdir -p "$seeds"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/src/SUB"
+printf 'hello\r\n' >"$work/src/A.TXT"
+head -c 3000 /dev/zero | tr '\0' 'x' >"$work/src/SUB/B.TXT"
+cp "$work/src/A.TXT" "$work/src/SUB/C.TXT"
+printf 'A comment \xc9\xcd\xbb\r\n' >"$work/comment.txt"
+printf 'H\x1eI\x1e!' >"$work/screen.bin"
+nax=$build/cmake/tools/nax
+"$nax" pack -q "$work/src" -o "$work/plain.exe"
+"$nax" pack -q "$work/src" -o "$work/comments.exe" --comment "$work/comment.txt" --screen "$work/screen.bin"
+"$nax" pack -q "$work/src" -o "$work/recovery.exe" --comment "$work/comment.txt" --recovery 64,4
+"$nax" pack -q --store "$work/src" -o "$work/stored.exe" --recovery 16,3 --comment "$work/comment.txt"
+for f in "$work"/*.exe; do
+  { printf '\x02yx'; cat "$f"; } >"$seeds/$(basename "$f" .exe)"
+done
+echo "built $build/sfx_fuzz; seeds in $seeds"

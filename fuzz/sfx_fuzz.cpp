@@ -1,0 +1,172 @@
+// libFuzzer target: whole self-extracting files (executable header, archive
+// header, directory and file streams, trailer chain) run through the stub
+// core over the host platform, in process.
+//
+// Input: byte 0 gives the number of keys (low 4 bits), the next bytes are
+// those keys, read one per read_key (Esc once they run out), and the rest is
+// the file, run as GAME.EXE in a fresh folder that is also the emulated
+// drive's root.
+//
+// The stub ends through exit_program.  In this build posix_platform.cpp is
+// compiled with exit_program, read_key and the file and memory operations
+// renamed (see build.sh), and this file puts wrappers in their place:
+// exit_program jumps back here, and what a run leaves open or allocated is
+// closed and freed before the next one, so that every run starts as a fresh
+// program would.  After each run the folder around the run's folder must
+// still hold nothing else: nothing may be written outside it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "extract/directory_walker.h"
+#include "extract/output_file.h"
+#include "extract/stream_splitter.h"
+#include "input/archive_read.h"
+#include "platform/platform.h"
+#include "platform/posix/host_platform.h"
+#include "startup/run_state.h"
+#include "trailer/trailer.h"
+
+// The host implementations, renamed when posix_platform.cpp is compiled for
+// this target.
+bool host_open_file(const char* path, Access access, FileHandle* handle);
+bool host_create_file(const char* path, uint8_t attributes, FileHandle* handle);
+void host_close_file(FileHandle handle);
+bool host_allocate_memory(uint16_t paragraphs, FarPtr* block);
+void host_free_memory(FarPtr block);
+Key host_read_key();
+[[noreturn]] void host_exit_program(uint8_t code);
+
+namespace {
+
+jmp_buf g_end_of_run;
+std::set<FileHandle> g_open;
+std::set<uint8_t*> g_blocks;
+const uint8_t* g_keys = nullptr;
+size_t g_keys_left = 0;
+std::string g_base;  // the folder around each run's folder
+std::string g_home;  // libFuzzer's own current directory, given back after each run
+
+void reset_core_state() {
+    g_run = RunState{};
+    g_trailer = TrailerBlock{};
+    g_scramble_position = 0;
+    g_directory_file = 0;
+    g_current_file = CurrentFile{};
+    g_pool_end = 0;
+    g_running_offset = 0;
+    g_files_walked = 0;
+    g_output_file = 0;
+    g_overwrite_all = false;
+    g_buffer_offset = 0;
+    g_file_total = 0;
+    g_prefix_store_used = false;
+    g_prefix_store = 0;
+    g_prefix_store_open = false;
+    g_stream_started = false;
+}
+
+void release_run() {
+    for (FileHandle h : g_open) host_close_file(h);
+    g_open.clear();
+    for (uint8_t* block : g_blocks) host_free_memory(FarPtr{block});
+    g_blocks.clear();
+}
+
+}  // namespace
+
+bool open_file(const char* path, Access access, FileHandle* handle) {
+    if (!host_open_file(path, access, handle)) return false;
+    g_open.insert(*handle);
+    return true;
+}
+
+bool create_file(const char* path, uint8_t attributes, FileHandle* handle) {
+    if (!host_create_file(path, attributes, handle)) return false;
+    g_open.insert(*handle);
+    return true;
+}
+
+void close_file(FileHandle handle) {
+    // Closing a handle the run does not hold would close one of libFuzzer's.
+    if (g_open.erase(handle) != 0) host_close_file(handle);
+}
+
+bool allocate_memory(uint16_t paragraphs, FarPtr* block) {
+    if (!host_allocate_memory(paragraphs, block)) return false;
+    g_blocks.insert(block->address);
+    return true;
+}
+
+void free_memory(FarPtr block) {
+    if (g_blocks.erase(block.address) != 0) host_free_memory(block);
+}
+
+Key read_key() {
+    host_flush_output();
+    if (g_keys_left == 0) return Key{0x1B, 1};
+    --g_keys_left;
+    const uint8_t c = *g_keys++;
+    return c == 0x1B ? Key{0x1B, 1} : Key{c, 0};
+}
+
+void exit_program(uint8_t /*code*/) {
+    host_flush_output();
+    longjmp(g_end_of_run, 1);
+}
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    // The stub's console output goes nowhere; libFuzzer reports on stderr.
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) abort();
+    g_home = cwd;
+    char pattern[] = "/tmp/naxfuzz.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    g_base = pattern;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const size_t keys = data[0] & 0x0F;
+    if (size < 1 + keys) return 0;
+    g_keys = data + 1;
+    g_keys_left = keys;
+
+    const std::string run = g_base + "/run";
+    std::filesystem::remove_all(run);
+    std::filesystem::create_directory(run);
+    if (chdir(run.c_str()) != 0) abort();
+    FILE* file = fopen("GAME.EXE", "wb");
+    if (file == nullptr) abort();
+    fwrite(data + 1 + keys, 1, size - 1 - keys, file);
+    fclose(file);
+
+    reset_core_state();
+    HostOptions options;
+    options.own_path = "GAME.EXE";
+    host_platform_init(options);
+    if (setjmp(g_end_of_run) == 0) stub_main();
+    release_run();
+
+    if (chdir(g_base.c_str()) != 0) abort();
+    for (const auto& entry : std::filesystem::directory_iterator(g_base))
+        if (entry.path().filename() != "run") {
+            fprintf(stderr, "written outside the run's folder: %s\n", entry.path().c_str());
+            abort();
+        }
+    if (chdir(g_home.c_str()) != 0) abort();
+    return 0;
+}
