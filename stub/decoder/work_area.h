@@ -4,9 +4,8 @@
 //
 // The decoder keeps no data of its own: on DOS it runs with DS = SS = the
 // work-area segment and `work_area` is the near pointer 0, so a field is
-// simply work_area + offset.  The accessors go byte by byte so that neither
-// alignment nor the host's byte order matters; the compiler merges them into
-// single loads and stores where it can.
+// simply work_area + offset.  Fields are little-endian and need not be
+// aligned; both builds run on x86, where the accessors are single moves.
 #pragma once
 
 #include <stddef.h>
@@ -158,20 +157,23 @@ static_assert(kOutputAreaSize <= kOutputArea, "a flush's move does not overlap i
 inline uint8_t load8(const uint8_t* area, uint16_t offset) { return area[offset]; }
 inline void store8(uint8_t* area, uint16_t offset, uint8_t value) { area[offset] = value; }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "work-area fields are read in the machine's byte order");
+
 inline uint16_t load16(const uint8_t* area, uint16_t offset) {
-    return static_cast<uint16_t>(area[offset] | area[static_cast<uint16_t>(offset + 1)] << 8);
+    uint16_t value;
+    __builtin_memcpy(&value, area + offset, sizeof value);
+    return value;
 }
 inline void store16(uint8_t* area, uint16_t offset, uint16_t value) {
-    area[offset] = static_cast<uint8_t>(value);
-    area[static_cast<uint16_t>(offset + 1)] = static_cast<uint8_t>(value >> 8);
+    __builtin_memcpy(area + offset, &value, sizeof value);
 }
-
 inline uint32_t load32(const uint8_t* area, uint16_t offset) {
-    return load16(area, offset) | uint32_t{load16(area, static_cast<uint16_t>(offset + 2))} << 16;
+    uint32_t value;
+    __builtin_memcpy(&value, area + offset, sizeof value);
+    return value;
 }
 inline void store32(uint8_t* area, uint16_t offset, uint32_t value) {
-    store16(area, offset, static_cast<uint16_t>(value));
-    store16(area, static_cast<uint16_t>(offset + 2), static_cast<uint16_t>(value >> 16));
+    __builtin_memcpy(area + offset, &value, sizeof value);
 }
 
 }  // namespace work_area
