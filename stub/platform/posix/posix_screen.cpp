@@ -223,8 +223,10 @@ void host_save_pictures(const char* directory) {
 }
 
 void host_console_byte(uint8_t c) {
-    const bool tty = terminal();
-    if (tty) set_colour(kNoAttribute);
+    // Colours are only ever set on a terminal; plain ASCII and the control
+    // characters that act are the same bytes either way, so only the other
+    // bytes need to ask whether standard output is a terminal.
+    set_colour(kNoAttribute);
     switch (c) {
         case '\a':
             break;
@@ -243,7 +245,7 @@ void host_console_byte(uint8_t c) {
             break;
         default:
             if (++g_screen.column == kColumns) next_row();
-            if (tty) {
+            if ((c < 0x20 || c >= 0x7F) && terminal()) {
                 emit_glyph(c);
                 return;
             }
