@@ -28,7 +28,7 @@ TEST(PackerNames, SingleNames) {
         {"notes.markdown", "NOTES~1.MAR"},             // long extension
         {"long file name.text", "LONGFI~1.TEX"},       // spaces dropped
         {"a+b.c", "A_B~1.C"},                          // a character DOS refuses
-        {"x[1];=,.c", "X_1___~1.C"},                  // several of them
+        {"x[1];=,.c", "X_1___~1.C"},                   // several of them
         {"archive.tar.gz", "ARCHIV~1.GZ"},             // inner dots dropped, last one kept
         {".profile", "PROFIL~1"},                      // leading dot dropped
         {"x.", "X~1"},                                 // trailing dot dropped
