@@ -11,40 +11,53 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, size_t seg
         BlockStats stats;
         uint64_t bits;
         int64_t merge_gain;  // bits saved by merging with the next group
+        size_t next;         // the next group still standing; kNone after the last
     };
+    constexpr size_t kNone = SIZE_MAX;
     segment = std::max<size_t>(segment, 1);
     std::vector<Group> groups;
+    groups.reserve(count / segment + 1);
     for (size_t start = 0; start < count || groups.empty(); start += segment) {
-        Group g;
+        groups.emplace_back();
+        Group& g = groups.back();
         g.end = std::min(count, start + segment);
         g.stats.add(symbols + start, g.end - start);
         g.bits = block_bits(g.stats);
         g.merge_gain = 0;
-        groups.push_back(g);
+        g.next = kNone;
+        if (groups.size() > 1) groups[groups.size() - 2].next = groups.size() - 1;
         if (g.end >= count) break;
     }
     auto gain = [&](size_t i) {
-        BlockStats joined = groups[i].stats;
-        joined.add(groups[i + 1].stats);
-        return static_cast<int64_t>(groups[i].bits + groups[i + 1].bits) - static_cast<int64_t>(block_bits(joined));
+        const Group& a = groups[i];
+        const Group& b = groups[a.next];
+        BlockStats joined = a.stats;
+        joined.add(b.stats);
+        return static_cast<int64_t>(a.bits + b.bits) - static_cast<int64_t>(block_bits(joined));
     };
-    for (size_t i = 0; i + 1 < groups.size(); ++i) groups[i].merge_gain = gain(i);
-    while (groups.size() > 1) {
-        size_t best = 0;
-        for (size_t i = 1; i + 1 < groups.size(); ++i)
-            if (groups[i].merge_gain > groups[best].merge_gain) best = i;
-        if (groups[best].merge_gain <= 0) break;
+    // Merged groups stay in the vector and drop out of the chain.
+    std::vector<size_t> prev(groups.size(), kNone);
+    for (size_t i = 0; i + 1 < groups.size(); ++i) {
+        groups[i].merge_gain = gain(i);
+        prev[i + 1] = i;
+    }
+    while (true) {
+        size_t best = kNone;
+        for (size_t i = 0; i != kNone && groups[i].next != kNone; i = groups[i].next)
+            if (best == kNone || groups[i].merge_gain > groups[best].merge_gain) best = i;
+        if (best == kNone || groups[best].merge_gain <= 0) break;
         Group& g = groups[best];
-        g.stats.add(groups[best + 1].stats);
-        g.bits = g.bits + groups[best + 1].bits - static_cast<uint64_t>(g.merge_gain);
-        g.end = groups[best + 1].end;
-        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-        g.merge_gain = 0;
-        if (best + 1 < groups.size()) groups[best].merge_gain = gain(best);
-        if (best > 0) groups[best - 1].merge_gain = gain(best - 1);
+        const Group& absorbed = groups[g.next];
+        g.stats.add(absorbed.stats);
+        g.bits = g.bits + absorbed.bits - static_cast<uint64_t>(g.merge_gain);
+        g.end = absorbed.end;
+        g.next = absorbed.next;
+        if (g.next != kNone) prev[g.next] = best;
+        g.merge_gain = g.next != kNone ? gain(best) : 0;
+        if (prev[best] != kNone) groups[prev[best]].merge_gain = gain(prev[best]);
     }
     std::vector<size_t> ends;
-    for (const Group& g : groups) ends.push_back(g.end);
+    for (size_t i = 0; i != kNone; i = groups[i].next) ends.push_back(groups[i].end);
     return ends;
 }
 

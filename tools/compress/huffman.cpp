@@ -10,10 +10,12 @@ constexpr int kMaxSymbols = 512;
 
 // Used symbols in ascending order of frequency, then of symbol number.
 int sorted_symbols(const uint32_t* freq, int n, int* order) {
+    uint64_t keys[kMaxSymbols];
     int used = 0;
     for (int s = 0; s < n; ++s)
-        if (freq[s] != 0) order[used++] = s;
-    std::stable_sort(order, order + used, [freq](int a, int b) { return freq[a] < freq[b]; });
+        if (freq[s] != 0) keys[used++] = uint64_t{freq[s]} << 16 | static_cast<uint64_t>(s);
+    std::sort(keys, keys + used);
+    for (int i = 0; i < used; ++i) order[i] = static_cast<int>(keys[i] & 0xFFFF);
     return used;
 }
 
