@@ -124,7 +124,8 @@ TEST_P(CompressLevel, TextAndProgramsOfThisMachine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CompressLevel, ::testing::Range(nax::kMinLevel, nax::kMaxLevel + 1));
+INSTANTIATE_TEST_SUITE_P(Levels, CompressLevel, ::testing::Range(nax::kMinLevel, nax::kMaxLevel + 1),
+                         [](const ::testing::TestParamInfo<int>& p) { return "level" + std::to_string(p.param); });
 
 // The decoder takes input in whatever portions its reader gives: tiny ones
 // (a word at a time), ones that leave 2 to 4 bytes for a 32-bit reload,
