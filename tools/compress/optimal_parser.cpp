@@ -50,6 +50,9 @@ public:
         end_ = end;
         first_.assign(end - start + 1, 0);
         cache_.clear();
+        // A long match that ran past the previous chunk's end was cut there,
+        // so the bytes behind it need their own matches here.
+        skip_until_ = start;
         FoundMatch found[BinaryTrees::kMaxMatchesPerPosition];
         for (size_t i = start; i < end; ++i) {
             first_[i - start] = static_cast<uint32_t>(cache_.size());
@@ -146,7 +149,9 @@ void compress_optimal(const uint8_t* buffer, size_t size, const OptimalParams& p
     ChunkParser parser(buffer, params);
     uint32_t base = kPositionBase;
     // The zero bytes before the stream go into the trees first.
-    parser.find_matches(trees, base, 0, kZeroPrefix, size);
+    for (size_t i = 0; i < kZeroPrefix; ++i)
+        trees.find(buffer + i, static_cast<uint32_t>(i) + base, static_cast<int>(std::min<size_t>(kMaxMatch, size - i)),
+                   params.nice, params.depth, nullptr);
 
     std::vector<Symbol> symbols, block;
     CostModel model;
