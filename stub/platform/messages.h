@@ -33,7 +33,6 @@ constexpr char too_many_wrong[] = "TOO MANY WRONG SECTOR IN SAME AREA!\r\n$";
 constexpr char drr_damaged[] = "WARNING! DRR damaged! Continue/Unpack/Quit ?$";
 constexpr char drr_ok[] = "Ok.\r\n$";
 constexpr char bad_sectors[] = "Bad sector(s) found!  Overwrite?$";
-// Refusals for limits the archive format leaves open.
-constexpr char bad_directory[] = "Bad directory!\r\n$";
 constexpr char bad_drr[] = "DRR unusable!\r\n$";
+constexpr char write_error[] = "WRITE ERROR!$";
 }  // namespace msg

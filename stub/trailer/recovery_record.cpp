@@ -58,8 +58,13 @@ bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t a
         const uint16_t length = room < sector_size ? static_cast<uint16_t>(room) : sector_size;
         uint16_t written = 0;
         seek_from_start(*sectors, entry);
-        write_file(*sectors, far_add(parity, static_cast<uint16_t>(area * sector_size)), length, &written);
-        print_char('*');
+        // A star stands for a sector written back whole; a failed or short
+        // write says so instead of passing for a repair.
+        if (write_file(*sectors, far_add(parity, static_cast<uint16_t>(area * sector_size)), length, &written) &&
+            written == length)
+            print_char('*');
+        else
+            print_string(msg::write_error);
     }
     new_line();
     return true;

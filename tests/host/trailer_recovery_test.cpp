@@ -2,6 +2,8 @@
 // stub's scan, verdict, prompts and repair run through `nax run`.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "trailer/trailer.h"
 #include "trailer_test_support.h"
 
@@ -383,3 +385,22 @@ TEST(RecoveryRun, DamagedCommentIsRepairedBeforeItIsShown) {
 }
 
 }  // namespace
+
+// A sector that cannot be written back is reported, not starred.  The file
+// size limit makes writes past 1024 bytes fail (EFBIG) while those below
+// it go through.
+TEST(RecoveryRun, FailedRepairWriteIsReported) {
+    test::TempDir dir;
+    const Damaged d = damaged({1, 10});  // at 664 (area 1) and 1240 (area 2)
+    test::write_file(dir.file("GAME.EXE"), d.sfx.file);
+    test::write_file(dir.file("keys"), std::string("y"));
+    const std::string command = "cd '" + dir.path() + "' && bash -c \"trap '' XFSZ; ulimit -f 1; exec '" +
+                                std::string(NAX_BINARY) + "' run GAME.EXE\" <keys >out 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    test::RunResult r;
+    r.out = test::read_text(dir.file("out"));
+    expect_check_output(r, wrong(1) + wrong(2) + kBad + "*WRITE ERROR!\r\n\r\n", "second write fails");
+    Bytes expected = d.sfx.file;  // sector 1 rebuilt, sector 10 as damaged
+    expected[d.sfx.archive_start + 1 * kSector + 17] ^= 0x5A;
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), expected);
+}
