@@ -286,15 +286,24 @@ bool resize_program_memory(uint16_t paragraphs) {
 
 bool allocate_memory(uint16_t paragraphs, FarPtr* block) {
     if (paragraphs > g_free_paragraphs) return false;
-    // 16 bytes of slack: word-wise callers may touch up to 3 bytes behind.
-    void* memory = calloc(static_cast<size_t>(paragraphs) * 16 + 16, 1);
+    // The block's size stands in a header paragraph in front of it, so that
+    // freeing gives its paragraphs back as DOS does; 16 bytes of slack
+    // behind it, as word-wise callers may touch up to 3 bytes past the end.
+    uint8_t* memory = static_cast<uint8_t*>(calloc(static_cast<size_t>(paragraphs) * 16 + 32, 1));
     if (memory == nullptr) return false;
+    memcpy(memory, &paragraphs, sizeof paragraphs);
     g_free_paragraphs -= paragraphs;
-    block->address = static_cast<uint8_t*>(memory);
+    block->address = memory + 16;
     return true;
 }
 
-void free_memory(FarPtr block) { free(block.address); }
+void free_memory(FarPtr block) {
+    uint8_t* memory = block.address - 16;
+    uint16_t paragraphs = 0;
+    memcpy(&paragraphs, memory, sizeof paragraphs);
+    g_free_paragraphs += paragraphs;
+    free(memory);
+}
 
 FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environment[0])}; }
 
