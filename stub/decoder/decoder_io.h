@@ -13,3 +13,6 @@ uint16_t decoder_write(uint8_t* work_area, uint16_t buffer_offset, uint16_t coun
 
 // Decodes one stream; the result word of unpack().
 uint16_t decode_stream(uint8_t* work_area);
+// The same with the plain symbol loop alone, where decode_stream() also has
+// a fast one (the host build).  Both give the same callback sequence.
+uint16_t decode_stream_plain(uint8_t* work_area);

@@ -20,6 +20,7 @@
 #include "decoder/block_header.h"
 #include "decoder/decode_table.h"
 #include "decoder/decoder_io.h"
+#include "decoder/fast_loop.h"
 #include "decoder/unpack.h"
 
 using namespace work_area;
@@ -31,6 +32,14 @@ constexpr uint16_t kEndOfBlockExtra = 0x3FFF;
 constexpr uint16_t kShortestMatch = 3;
 // Symbols decoded in a row between two flush tests when they are literals.
 constexpr uint16_t kLiteralRun = 16;
+
+// The fast loop costs about a kilobyte of code, which the DOS program's
+// 32 KB cannot spare.
+#if defined(NAX_DOS)
+constexpr bool kHasFastLoop = false;
+#else
+constexpr bool kHasFastLoop = true;
+#endif
 
 enum class Step : uint8_t { literal, match, end_of_block };
 enum class LoopEnd : uint8_t { end_of_block, stop, overrun };
@@ -88,26 +97,36 @@ void final_flush(uint8_t* area, uint16_t out) {
     if (count != 0 && decoder_write(area, start, count) != 0) store16(area, kResult, 0);
 }
 
-// Decodes the symbols of one block.  P is tested against the flush
-// threshold before every symbol that follows a match, and otherwise once per
-// 16 literals, so it passes the threshold by at most 15 literals and one
-// match.  A stream that has run out of input is noticed at the same tests,
-// at most 17 symbols after its first made-up word.
-LoopEnd run_symbols(uint8_t* area, BitReader& reader, uint16_t& out) {
+// Decodes the symbols of one block.  The flush test comes before the
+// block's first symbol, after every match, after the first literal behind a
+// test and after every 16 literals in a row behind that, so P passes the
+// threshold by at most 15 literals and one match.  `run` counts the symbols
+// left before the next test.  A stream that has run out of input is noticed
+// at the same tests, at most 16 symbols after its first made-up word.
+// `tables` are the fast loop's wide lookups (unused by the plain loop).
+template <bool kFast>
+LoopEnd run_symbols(uint8_t* area, BitReader& reader, uint16_t& out, const fast_loop::Tables* tables) {
+    uint16_t next_run = 1;
     for (;;) {
-        if (out >= kFlushThreshold && flush_window(area, out)) return LoopEnd::stop;
+        uint16_t run = next_run;
+        if (out >= kFlushThreshold) {
+            if (flush_window(area, out)) return LoopEnd::stop;
+            run = 1;
+        }
         if (input_overrun(area)) return LoopEnd::overrun;
-        Step step = decode_step(area, reader, out);
-        if (step == Step::end_of_block) return LoopEnd::end_of_block;
-        if (step == Step::match || out >= kFlushThreshold) continue;
-        do {
-            for (uint16_t n = kLiteralRun; n != 0; --n) {
-                step = decode_step(area, reader, out);
-                if (step != Step::literal) break;
-            }
+        next_run = kLiteralRun;
+        if constexpr (kFast) {
+            const fast_loop::End end = fast_loop::symbols(area, *tables, reader, out, run, next_run);
+            if (end == fast_loop::End::end_of_block) return LoopEnd::end_of_block;
+            if (end == fast_loop::End::test) continue;
+        }
+        for (; run != 0; --run) {
+            const Step step = decode_step(area, reader, out);
+            if (step == Step::literal) continue;
             if (step == Step::end_of_block) return LoopEnd::end_of_block;
-            if (step == Step::match) break;
-        } while (out < kFlushThreshold && !input_overrun(area));
+            next_run = 1;
+            break;
+        }
     }
 }
 
@@ -118,9 +137,8 @@ void clear_window(uint8_t* area) {
     for (uint16_t i = 0; i < kWindowSize; i = static_cast<uint16_t>(i + 4)) store32(area, i, 0);
 }
 
-}  // namespace
-
-uint16_t decode_stream(uint8_t* area) {
+template <bool kFast>
+uint16_t decode_with(uint8_t* area) {
     reset_bit_input(area);
     BitReader reader = load_bit_reader(area);
     read_bits(area, reader, 1);  // the lead bit carries nothing
@@ -134,7 +152,14 @@ uint16_t decode_stream(uint8_t* area) {
             read_code_lengths(area, kLengthSymbols, kLengthTable) != 0)
             break;
         reader = load_bit_reader(area);
-        const LoopEnd end = run_symbols(area, reader, out);
+        LoopEnd end;
+        if constexpr (kFast) {
+            fast_loop::Tables tables;
+            fast_loop::prepare(area, tables);
+            end = run_symbols<true>(area, reader, out, &tables);
+        } else {
+            end = run_symbols<false>(area, reader, out, nullptr);
+        }
         if (end == LoopEnd::stop) {
             store16(area, kResult, kUnpackOk);
             return kUnpackOk;
@@ -151,3 +176,8 @@ uint16_t decode_stream(uint8_t* area) {
     final_flush(area, out);
     return load16(area, kResult);
 }
+
+}  // namespace
+
+uint16_t decode_stream(uint8_t* area) { return decode_with<kHasFastLoop>(area); }
+uint16_t decode_stream_plain(uint8_t* area) { return decode_with<false>(area); }

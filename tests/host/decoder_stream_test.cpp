@@ -285,3 +285,43 @@ TEST(DecoderFrame, ReadCallbackEndingAtOnceIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecoderLoops, FastAndPlainLoopsMakeTheSameCalls) {
+    // Streams that end at every point of the flush schedule, that stop, that
+    // are cut short, and input in portions that end everywhere.
+    struct Case {
+        std::string name;
+        Bytes stream;
+        RunOptions options;
+    };
+    std::vector<Case> cases;
+    for (size_t size : {size_t{0}, size_t{300}, size_t{33020}, size_t{33030}, size_t{33040}, size_t{70000}})
+        cases.push_back({"literals " + std::to_string(size), dtest::literal_stream(pattern(size)), {}});
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const Bytes stream = ops_stream(dtest::random_ops(seed, 120000));
+        cases.push_back({"random " + std::to_string(seed), stream, {}});
+        RunOptions portions;
+        portions.portions = {2, 10, 4, 6, 16384, 12, 1000};
+        cases.push_back({"random in portions " + std::to_string(seed), stream, portions});
+        RunOptions stop;
+        stop.stop_at = 2;
+        cases.push_back({"random stopped " + std::to_string(seed), stream, stop});
+        cases.push_back({"random cut " + std::to_string(seed),
+                         Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(stream.size() / 2)),
+                         {}});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions plain = c.options;
+        plain.fast_loop = false;
+        const UnpackRun fast_run = run_unpack(c.stream, c.options);
+        const UnpackRun plain_run = run_unpack(c.stream, plain);
+        EXPECT_EQ(fast_run.result, plain_run.result);
+        EXPECT_EQ(fast_run.trace, plain_run.trace);
+        EXPECT_TRUE(fast_run.deliveries == plain_run.deliveries);
+    }
+}
+
+}  // namespace

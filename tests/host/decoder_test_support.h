@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "decoder/unpack.h"
+#include "platform/posix/unpack_host.h"
 
 namespace dtest {
 
@@ -303,12 +305,17 @@ struct RunOptions {
     int16_t end_result = 0;
     // Byte the work area is filled with before the call.
     uint8_t fill = 0xA5;
+    // false: the plain symbol loop alone.
+    bool fast_loop = true;
 };
 
 struct UnpackRun {
     uint16_t result = 0xFFFF;
     std::vector<Delivery> deliveries;
     size_t read_calls = 0;
+    // Every callback in order: "r<result> " per read, "w<offset>:<count> "
+    // per delivery.
+    std::string trace;
     bool read_after_end = false;   // the ReadCallback was called after it reported the end
     bool bad_read_buffer = false;  // it was given another buffer than work area + 0x9500, 16384
     Bytes output() const {
@@ -339,8 +346,10 @@ inline int16_t scripted_read(FarPtr buffer, uint16_t capacity) {
     n = std::min({n, size_t{capacity}, c.stream->size() - c.position});
     if (n == 0) {
         c.ended = true;
+        c.run->trace += "r" + std::to_string(c.options->end_result) + " ";
         return c.options->end_result;
     }
+    c.run->trace += "r" + std::to_string(n) + " ";
     std::memcpy(buffer.address, c.stream->data() + c.position, n);
     c.position += n;
     return static_cast<int16_t>(n);
@@ -348,6 +357,7 @@ inline int16_t scripted_read(FarPtr buffer, uint16_t capacity) {
 
 inline uint16_t recording_write(FarPtr buffer, uint16_t count) {
     RunContext& c = g_context;
+    c.run->trace += "w" + std::to_string(buffer.address - c.work_area) + ":" + std::to_string(count) + " ";
     c.run->deliveries.push_back(
         Delivery{static_cast<size_t>(buffer.address - c.work_area), Bytes(buffer.address, buffer.address + count)});
     return c.run->deliveries.size() == c.options->stop_at ? 1 : 0;
@@ -359,7 +369,9 @@ inline UnpackRun run_unpack(const Bytes& stream, const RunOptions& options = Run
     std::vector<uint8_t> work(kWorkAreaSize, options.fill);
     UnpackRun run;
     g_context = RunContext{&stream, &options, work.data(), 0, false, &run};
+    set_unpack_fast_loop(options.fast_loop);
     run.result = unpack(FarPtr{work.data()}, scripted_read, recording_write);
+    set_unpack_fast_loop(true);
     g_context = RunContext{};
     return run;
 }

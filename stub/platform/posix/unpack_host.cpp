@@ -1,5 +1,7 @@
 // unpack() on the host: the work area is a plain pointer, so the callbacks
 // are kept here and get work-area offsets turned back into pointers.
+#include "platform/posix/unpack_host.h"
+
 #include "decoder/decoder_io.h"
 #include "decoder/unpack.h"
 
@@ -7,8 +9,11 @@ namespace {
 
 ReadCallback g_read = nullptr;
 WriteCallback g_write = nullptr;
+bool g_fast_loop = true;
 
 }  // namespace
+
+void set_unpack_fast_loop(bool allowed) { g_fast_loop = allowed; }
 
 int16_t decoder_read(uint8_t* work_area, uint16_t buffer_offset, uint16_t capacity) {
     return g_read(FarPtr{work_area + buffer_offset}, capacity);
@@ -21,7 +26,7 @@ uint16_t decoder_write(uint8_t* work_area, uint16_t buffer_offset, uint16_t coun
 uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
     g_read = read;
     g_write = write;
-    const uint16_t result = decode_stream(work_area.address);
+    const uint16_t result = g_fast_loop ? decode_stream(work_area.address) : decode_stream_plain(work_area.address);
     g_read = nullptr;
     g_write = nullptr;
     return result;
