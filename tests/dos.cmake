@@ -7,6 +7,7 @@ endif()
 set(dos_dir ${CMAKE_CURRENT_SOURCE_DIR}/dos)
 nax_dos_program(PUSHKEYS NAX_DOS_PUSHKEYS SOURCES ${dos_dir}/pushkeys.cpp)
 nax_dos_program(MEMHOG NAX_DOS_MEMHOG SOURCES ${dos_dir}/memhog.cpp)
+nax_dos_program(INTLOG NAX_DOS_INTLOG SOURCES ${dos_dir}/intlog.cpp)
 nax_dos_program(UNPACKT NAX_DOS_UNPACKT SOURCES ${dos_dir}/unpackt.cpp LINK ${NAX_DOS_DECODER_OBJECTS})
 
 set(dos_env
@@ -19,7 +20,7 @@ set(dos_env
 add_test(NAME dos.setup COMMAND ${Python3_EXECUTABLE} ${dos_dir}/dos_harness.py --ensure-dosbox)
 set_tests_properties(dos.setup PROPERTIES FIXTURES_SETUP dosbox TIMEOUT 600)
 
-foreach(suite startup unpack extract)
+foreach(suite startup unpack extract tree)
   add_test(NAME dos.${suite}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_${suite}
     WORKING_DIRECTORY ${dos_dir})
