@@ -129,14 +129,19 @@ INSTANTIATE_TEST_SUITE_P(Levels, CompressLevel, ::testing::Range(nax::kMinLevel,
 
 // The decoder takes input in whatever portions its reader gives: tiny ones
 // (a word at a time), ones that leave 2 to 4 bytes for a 32-bit reload,
-// and full buffers.  Odd portions are valid only at the very end, and a
-// stream is whole words, so none occurs.
+// and full buffers.  A stream is whole words, so every portion but the last
+// is even; in an archive other bytes follow the stream, which makes the last
+// portion odd or carries it past the stream's end.
 TEST(CompressPortions, TinyAndOddlySizedReadsDecodeAlike) {
     const Bytes data = ctest::word_text(60000, 9);
     const Bytes stream = nax::compress(data, 9);
-    for (size_t portion : {2, 4, 6, 18, 1000, 16382, 16384}) {
-        SCOPED_TRACE("portion " + std::to_string(portion));
-        EXPECT_TRUE(ctest::decodes_to(stream, data, portion));
+    for (size_t behind : {0, 1, 7}) {
+        Bytes followed = stream;
+        followed.insert(followed.end(), behind, 0xA5);
+        for (size_t portion : {2, 4, 6, 18, 1000, 16382, 16384}) {
+            SCOPED_TRACE("portion " + std::to_string(portion) + ", " + std::to_string(behind) + " bytes behind");
+            EXPECT_TRUE(ctest::decodes_to(followed, data, portion));
+        }
     }
 }
 
