@@ -8,8 +8,9 @@ Each case also runs under MEMHOG, which measures how deep the stub's stack
 went; it must stay within the minimum stack room that the linker script
 (cmake/dos/stub.ld) leaves above .bss.
 
-File times are not compared: DOSBox reports success for INT 21h AX=5701h
-but leaves the host file's time alone.
+File times are not compared here: DOSBox reports success for INT 21h
+AX=5701h but leaves the host file's time alone.  test_tree.py checks the
+values the stub passes, through INTLOG.
 """
 import os
 import shutil
@@ -26,12 +27,25 @@ KEPT_TOP = 2029 * 16  # offset of the stack's top from the PSP
 MINIMUM_STACK_BYTES = 512  # _minimum_stack_bytes in cmake/dos/stub.ld
 HOG_PARAGRAPHS = 30000  # plenty: the measurement needs no shortage
 
-# (name, `nax pack` options, files in the folder beforehand, keys)
+MINE = b"mine\r\n"
+PROMPT = b" File exists, overwrite? (Y/N/A)"
+
+# (name, `nax pack` options, files in the folder beforehand, keys, the
+# existing files the answers keep, prompts shown)
 CASES = [
-    ("PACKED", [], {}, ""),
-    ("STORED", ["--store"], {}, ""),
-    ("KEEP", [], {"README.TXT": b"mine\r\n"}, "n"),
-    ("REPLACE", [], {"README.TXT": b"mine\r\n"}, "y"),
+    ("PACKED", [], {}, "", [], 0),
+    ("STORED", ["--store"], {}, "", [], 0),
+    ("KEEP", [], {"README.TXT": MINE}, "n", ["README.TXT"], 1),
+    ("REPLACE", [], {"README.TXT": MINE}, "y", [], 1),
+    ("ESCAPE", [], {"README.TXT": MINE}, "\x1b", ["README.TXT"], 1),
+    # A at the first question: every later existing file is overwritten
+    # without one.
+    ("ALL", [], {"README.TXT": MINE, "DOCS/MANUAL.TXT": MINE, "GAME/LEVELS/LEVEL3.LVL": MINE}, "A", [], 1),
+    # Upper and lower case, each answer in turn, then A for the rest.
+    ("ANSWERS", [],
+     {"README.TXT": MINE, "DOCS/MANUAL.TXT": MINE, "DOCS/MANUAL2.TXT": MINE, "GAME/GAME.DAT": MINE,
+      "GAME/LEVELS/LEVEL1.LVL": MINE, "GAME/LEVELS/LEVEL2.LVL": MINE},
+     "Yn\x1ba", ["DOCS/MANUAL.TXT", "DOCS/MANUAL2.TXT"], 4),
 ]
 
 _scratch = None
@@ -48,6 +62,7 @@ def prepare(folder: Path, image: Path, existing):
     folder.mkdir()
     shutil.copy(image, folder / "GAME.EXE")
     for name, data in existing.items():
+        (folder / name).parent.mkdir(parents=True, exist_ok=True)
         (folder / name).write_bytes(data)
 
 
@@ -62,7 +77,7 @@ def setUpModule():
     _scratch = tempfile.TemporaryDirectory(prefix="naxdosextract.")
     root = Path(_scratch.name)
     scenarios = []
-    for name, options, existing, keys in CASES:
+    for name, options, existing, keys, _, _ in CASES:
         image = root / f"{name}.EXE"
         subprocess.run([os.environ["NAX_BINARY"], "pack", "-q", *options, str(DEMO), "-o", str(image)],
                        check=True, timeout=120)
@@ -92,7 +107,7 @@ def tearDownModule():
 
 class ExtractionOnDos(unittest.TestCase):
     def test_extracts_as_the_host_does(self):
-        for name, _, existing, keys in CASES:
+        for name, _, _, keys, _, _ in CASES:
             with self.subTest(name):
                 run = _runs[name]
                 dos = run["dos"]
@@ -107,7 +122,7 @@ class ExtractionOnDos(unittest.TestCase):
 
     def test_stack_stays_within_its_room(self):
         deepest = 0
-        for name, _, _, _ in CASES:
+        for name, *_ in CASES:
             with self.subTest(name):
                 run = _runs[name]
                 hog = run["hog"]
@@ -120,9 +135,16 @@ class ExtractionOnDos(unittest.TestCase):
                 self.assertLessEqual(depth, MINIMUM_STACK_BYTES)
         print(f"\ndeepest stack of the stub: {deepest} bytes", file=sys.stderr)
 
-    def test_the_answer_decides_over_an_existing_file(self):
-        self.assertEqual(_runs["KEEP"]["dos_tree"]["README.TXT"], b"mine\r\n")
-        self.assertEqual(_runs["REPLACE"]["dos_tree"]["README.TXT"], (DEMO / "README.TXT").read_bytes())
+    def test_the_answers_decide_over_existing_files(self):
+        for name, _, existing, _, kept, prompts in CASES:
+            with self.subTest(name):
+                run = _runs[name]
+                out = run["dos"].commands[-1].out
+                self.assertEqual(out.count(PROMPT), prompts)
+                self.assertTrue(out.endswith(b"\r\nOK.\r\n7 of 7 files.\r\n"), out[-40:])
+                for path in existing:
+                    expected = MINE if path in kept else (DEMO / path).read_bytes()
+                    self.assertEqual(run["dos_tree"][path], expected, path)
 
 
 if __name__ == "__main__":
