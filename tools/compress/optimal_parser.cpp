@@ -89,12 +89,19 @@ public:
                 if (length <= done) continue;
                 int distance = cache_[m].distance;
                 uint32_t slot_cost = model.slot[distance_slot(distance)];
-                for (int len = done + 1; len <= length; ++len) {
-                    uint32_t c = slot_cost + model.length[len - kMinMatch] + cost_[k + static_cast<size_t>(len)];
-                    if (c < best) {
-                        best = c;
-                        chosen = static_cast<uint32_t>(len) << 16 | static_cast<uint32_t>(distance);
-                    }
+                // The cheapest length first, in a loop the compiler can
+                // vectorise; the length itself is looked for only when it
+                // beats the best so far, which is rare.
+                const uint32_t* len_cost = model.length + (done + 1 - kMinMatch);
+                const uint32_t* rest = cost_.data() + k + static_cast<size_t>(done + 1);
+                const int count = length - done;
+                uint32_t cheapest = UINT32_MAX;
+                for (int j = 0; j < count; ++j) cheapest = std::min(cheapest, len_cost[j] + rest[j]);
+                if (slot_cost + cheapest < best) {
+                    best = slot_cost + cheapest;
+                    int j = 0;
+                    while (len_cost[j] + rest[j] != cheapest) ++j;
+                    chosen = static_cast<uint32_t>(done + 1 + j) << 16 | static_cast<uint32_t>(distance);
                 }
                 done = length;
             }
