@@ -3,6 +3,7 @@
 # sanitizers, into BUILD (default build-fuzz), and a seed corpus for each.
 #   fuzz/build.sh [BUILD]
 #   BUILD/sfx_fuzz BUILD/corpus/sfx -max_total_time=60
+#   BUILD/unpack_fuzz BUILD/corpus/unpack -max_total_time=60
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
@@ -34,6 +35,18 @@ renames=(-Dopen_file=host_open_file -Dcreate_file=host_create_file -Dclose_file=
 "$cxx" "${flags[@]}" "$root/fuzz/sfx_fuzz.cpp" "${objects[@]}" "$build/obj/posix_platform_fuzz.o" -lpng \
   -o "$build/sfx_fuzz"
 
+# unpack_fuzz: the decoder alone, with the compressor for round trips.
+compress_objects=()
+for source in "$root"/tools/compress/*.cpp; do
+  object="$build/obj/${source#$root/}.o"
+  mkdir -p "$(dirname "$object")"
+  "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$source" -o "$object"
+  compress_objects+=("$object")
+done
+"$cxx" "${flags[@]}" "$root/fuzz/unpack_fuzz.cpp" "$build"/obj/stub/decoder/*.o \
+  "$build/obj/stub/platform/posix/unpack_host.cpp.o" "${compress_objects[@]}" -o "$build/unpack_fuzz"
+mkdir -p "$build/corpus/unpack"
+
 # Seeds: packed folders with comments and a recovery record, each behind a
 # key byte count of 2 and the keys "yx".
 seeds=$build/corpus/sfx
@@ -54,4 +67,13 @@ nax=$build/cmake/tools/nax
 for f in "$work"/*.exe; do
   { printf '\x02yx'; cat "$f"; } >"$seeds/$(basename "$f" .exe)"
 done
-echo "built $build/sfx_fuzz; seeds in $seeds"
+# unpack seeds: a short stream, text to compress at levels 1, 5 and 9
+# (control bytes 0x00, 0x20, 0x40) and a compressed stream.
+printf '\000\036\220\000\330\302\134\136\200\360\243\377\077' >"$build/corpus/unpack/one-byte"
+for control in 000 040 100; do
+  { printf "\\$control"; head -c 3000 "$work/src/SUB/B.TXT"; cat "$work/src/A.TXT"; } >"$build/corpus/unpack/text-$control"
+done
+cat "$work/src/A.TXT" "$work/src/SUB/B.TXT" >"$work/both.txt"
+"$nax" stream compress -9 "$work/both.txt" "$work/both.nax"
+{ printf '\000'; cat "$work/both.nax"; } >"$build/corpus/unpack/stream"
+echo "built $build/sfx_fuzz and $build/unpack_fuzz; seeds in $build/corpus"
