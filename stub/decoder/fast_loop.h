@@ -107,25 +107,45 @@ inline uint16_t take(Bits& b, unsigned width) {
     return value;
 }
 
-// Copies `length` bytes from `distance` back; 8 at a time when the source
-// lies at least 8 bytes behind, so that every chunk reads only bytes already
-// written.  Writes nothing behind the match: the bytes there may still be
-// the window's oldest ones.
+// Copies `length` bytes from `distance` back.  When the source lies at least
+// 8 bytes behind, 8 at a time, so that every chunk reads only bytes already
+// final: whole chunks, then the rest as one chunk that ends where the match
+// ends, overlapping the one before; a match shorter than 8 as one chunk
+// merged with the bytes behind it.  Changes nothing behind the match: the
+// bytes there may still be the window's oldest ones.  A source that wraps
+// round the window lies ahead of the match and may reach into it; the rest
+// then goes byte by byte, as the plain loop reads it.  Every chunk stays in
+// the work area: P stays below kOutputArea + kOutputAreaSize.
 inline void copy_match(uint8_t* area, uint16_t& out, uint16_t distance, uint16_t length) {
     uint16_t from = static_cast<uint16_t>(out - distance);
     if (out < distance) from = static_cast<uint16_t>(from + work_area::kWindowSize);
-    uint8_t* to = area + out;
-    const uint8_t* source = area + from;
-    uint8_t* const end = to + length;
+    uint8_t* const to = area + out;
+    const uint8_t* const source = area + from;
+    out = static_cast<uint16_t>(out + length);
+    unsigned i = 0;
+    uint64_t chunk;
     if (distance >= 8) {
-        while (end - to >= 8) {
-            __builtin_memcpy(to, source, 8);
-            to += 8;
-            source += 8;
+        if (length < 8) {
+            uint64_t behind;
+            __builtin_memcpy(&chunk, source, 8);
+            __builtin_memcpy(&behind, to, 8);
+            const uint64_t keep = ~uint64_t{0} << (8 * length);
+            chunk = (chunk & ~keep) | (behind & keep);
+            __builtin_memcpy(to, &chunk, 8);
+            return;
+        }
+        for (; i + 8 <= length; i += 8) {
+            __builtin_memcpy(&chunk, source + i, 8);
+            __builtin_memcpy(to + i, &chunk, 8);
+        }
+        if (i == length) return;
+        if (source < to || source >= to + length) {
+            __builtin_memcpy(&chunk, source + length - 8, 8);
+            __builtin_memcpy(to + length - 8, &chunk, 8);
+            return;
         }
     }
-    while (to != end) *to++ = *source++;
-    out = static_cast<uint16_t>(out + length);
+    for (; i < length; ++i) to[i] = source[i];
 }
 
 // Decodes symbols until a flush test finds P at or above the threshold, the

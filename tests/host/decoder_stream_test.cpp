@@ -312,6 +312,16 @@ TEST(DecoderLoops, FastAndPlainLoopsMakeTheSameCalls) {
                          Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(stream.size() / 2)),
                          {}});
     }
+    // Matches that reach the far end of the window: their source wraps
+    // round it and lies just ahead of the bytes being written.
+    std::vector<dtest::Op> far;
+    for (uint8_t b : pattern(32767)) far.push_back(dtest::lit(b));
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1103515245u + 12345u;
+        far.push_back(dtest::copy(32767 - (x >> 8) % 300, 3 + (x >> 20) % 254));
+    }
+    cases.push_back({"far matches", ops_stream(far), {}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions plain = c.options;
