@@ -43,11 +43,16 @@ uint16_t rotate_left(uint16_t v, unsigned bits) { return static_cast<uint16_t>(v
 bool is_key(Key key, char upper) { return key.character == upper || key.character == upper + ('a' - 'A'); }
 
 // Writes each area's rebuilt sector back through a read/write handle.
-// False when the file cannot be opened for writing: nothing is written.
+// False when the file cannot be opened for writing: nothing is written, and
+// the user, who asked for the repair, is told so on a line of its own.
 bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t area_count) {
     close_file(*sectors);
     set_file_attributes(g_run.own_path, 0);
-    if (!open_file(g_run.own_path, Access::read_write, sectors)) return false;
+    if (!open_file(g_run.own_path, Access::read_write, sectors)) {
+        print_string(msg::write_error);
+        new_line();
+        return false;
+    }
     const uint32_t protected_end = g_run.archive_start + g_trailer.block_offset;
     for (uint16_t area = 0; area < area_count; ++area) {
         const uint32_t entry = g_bad_sectors[area];

@@ -1,8 +1,13 @@
 // The recovery record: its check values, the packer's record, and the
 // stub's scan, verdict, prompts and repair run through `nax run`.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include "trailer/trailer.h"
 #include "trailer_test_support.h"
@@ -148,13 +153,19 @@ struct Damaged {
     Bytes original;  // the file before any damage
 };
 
-// files_sfx with a 64-byte, 4-area record, then each listed sector of the
-// protected range damaged by one flipped byte.
-Damaged damaged(const std::vector<uint32_t>& sectors) {
+// files_sfx with a record of 64-byte sectors in 4 areas unless told
+// otherwise, then each listed sector of the protected range damaged by one
+// flipped byte.
+Damaged damaged(const std::vector<uint32_t>& sectors, uint16_t sector_size = kSector, uint16_t areas = kAreas) {
     Damaged d{files_sfx(), {}};
-    test::add_recovery(d.sfx, kSector, kAreas);
+    const size_t protected_bytes = d.sfx.file.size() - d.sfx.archive_start;
+    test::add_recovery(d.sfx, sector_size, areas);
     d.original = d.sfx.file;
-    for (uint32_t k : sectors) d.sfx.file[d.sfx.archive_start + k * kSector + 17] ^= 0x5A;
+    for (uint32_t k : sectors) {
+        const size_t at = size_t{k} * sector_size + 17 % sector_size;
+        if (at >= protected_bytes) throw std::runtime_error("sector " + std::to_string(k) + " is not protected");
+        d.sfx.file[d.sfx.archive_start + at] ^= 0x5A;
+    }
     return d;
 }
 
@@ -191,13 +202,23 @@ TEST(RecoveryRun, OneBadSectorPerAreaIsRepairedWithY) {
         std::vector<uint32_t> sectors;
         std::string report;
         int stars;
+        uint16_t sector_size = kSector;
+        uint16_t areas = kAreas;
     } cases[] = {
         {"one sector in area 2", {6}, wrong(2), 1},
         {"one in each of four areas", {4, 5, 14, 7}, wrong(0) + wrong(1) + wrong(3) + wrong(2), 4},
+        // 4-byte sectors: over 512 of them, so the check bytes come in a
+        // second chunk, which must line up with the sectors behind 512.
+        {"sectors behind the first 512 check bytes",
+         {3, 511, 512, 530},
+         wrong(3) + wrong(63) + wrong(0) + wrong(18),
+         4,
+         4,
+         64},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        const Damaged d = damaged(c.sectors);
+        const Damaged d = damaged(c.sectors, c.sector_size, c.areas);
         const test::RunResult r = test::run_sfx(dir, d.sfx, "y");
         expect_check_output(r, c.report + kBad + std::string(static_cast<size_t>(c.stars), '*') + "\r\n\r\nMoving.",
                             c.what);
@@ -382,6 +403,43 @@ TEST(RecoveryRun, DamagedCommentIsRepairedBeforeItIsShown) {
     const size_t at = r.out.find(kBad + "*\r\n\r\na comment long enough");
     EXPECT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), original);
+}
+
+// Sets the immutable flag on a file for its lifetime, which keeps even root
+// from opening it for writing; `set` is false where the file system or the
+// process cannot set it.
+struct Immutable {
+    std::string path;
+    bool set = false;
+
+    explicit Immutable(const std::string& file) : path(file) { set = change(true); }
+    ~Immutable() {
+        if (set) change(false);
+    }
+    bool change(bool on) const {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+};
+
+// The user asked for the repair, but the file cannot be opened for writing:
+// nothing is written, and the line says so before extraction goes on.
+TEST(RecoveryRun, OwnFileThatCannotBeOpenedForWritingIsReported) {
+    test::TempDir dir;
+    const Damaged d = damaged({6});
+    test::write_file(dir.file("GAME.EXE"), d.sfx.file);
+    const Immutable guard(dir.file("GAME.EXE"));
+    if (!guard.set) GTEST_SKIP() << "the immutable flag cannot be set here";
+    const test::RunResult r = test::run_nax({"run", "GAME.EXE"}, dir.path(), "y");
+    expect_check_output(r, wrong(2) + kBad + "WRITE ERROR!\r\nMoving.", "read-only own file");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.sfx.file);
 }
 
 }  // namespace
