@@ -327,6 +327,72 @@ TEST(ExtractionRun, RefusedPathsAreSkippedAndLaterFilesExtract) {
     EXPECT_EQ(test::list_tree(outer.path()), (std::vector<std::string>{"RUN/", "RUN/GAME.EXE", "RUN/GOOD"}));
 }
 
+// DOS names files without regard to case, keeps them in upper case 8.3
+// form and refuses some names; the host run reaches and creates the same
+// files.
+TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> existing;  // host path, content
+        std::vector<Item> items;
+        std::string keys;
+        std::string out;                                         // from the first file's line to the count line
+        std::vector<std::pair<std::string, std::string>> after;  // host path, content ("/": a folder)
+    } cases[] = {
+        {"an existing file in lower case is asked about and overwritten in place",
+         {{"readme.txt", "old"}},
+         {file("README.TXT", "new")},
+         "y",
+         line("README.TXT") + kAsk + " Overwrite" + kNext + ok(1),
+         {{"GAME.EXE", ""}, {"readme.txt", "new"}}},
+        {"an existing folder in lower case holds the archive's files",
+         {{"sub/x.txt", "old"}},
+         {dir("SUB"), file("X.TXT", "x", 0, 0), file("Y.TXT", "y", 0, 0)},
+         "n",
+         line("SUB\\X.TXT") + kAsk + " File skipped\r\n" + line("SUB\\Y.TXT") + kNext + ok(2),
+         {{"GAME.EXE", ""}, {"sub/", "/"}, {"sub/Y.TXT", "y"}, {"sub/x.txt", "old"}}},
+        {"new names are upper case, cut to 8 and 3 characters",
+         {},
+         {file("low.txt", "a"), dir("sub"), file("in.txt", "b", 0, 0), file("ABCDEFGHIJKL", "c"), file("ABC.DEFG", "d"),
+          file("x.", "e")},
+         "",
+         line("low.txt") + kNext + line("sub\\in.txt") + kNext + line("ABCDEFGHIJKL") + kNext + line("ABC.DEFG") +
+             kNext + line("x.") + kNext + ok(5),
+         {{"ABC.DEF", "d"},
+          {"ABCDEFGH", "c"},
+          {"GAME.EXE", ""},
+          {"LOW.TXT", "a"},
+          {"SUB/", "/"},
+          {"SUB/IN.TXT", "b"},
+          {"X", "e"}}},
+        {"names DOS refuses cannot be created",
+         {},
+         {file("A.B.C", "a"), file("A;B", "b"), file("A|B", "c"), file("OK", "ok")},
+         "",
+         line("A.B.C") + "  Cannot create file\r\n" + line("A;B") + "  Cannot create file\r\n" + line("A|B") +
+             "  Cannot create file\r\n" + line("OK") + kNext + ok(4),
+         {{"GAME.EXE", ""}, {"OK", "ok"}}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir d;
+        for (const auto& [path, content] : c.existing) {
+            const size_t slash = path.rfind('/');
+            if (slash != std::string::npos) mkdir(d.file(path.substr(0, slash)).c_str(), 0777);
+            test::write_file(d.file(path), content);
+        }
+        const test::RunResult r = run(d, sfx(make_archive(c.items)), c.keys);
+        EXPECT_EQ(r.out, test::banner() + "Moving.." + c.out) << c.what;
+        std::vector<std::string> tree;
+        for (const auto& [path, content] : c.after) {
+            tree.push_back(path);
+            if (content != "/" && path != "GAME.EXE") {
+                EXPECT_EQ(test::read_text(d.file(path)), content) << c.what;
+            }
+        }
+        EXPECT_EQ(test::list_tree(d.path()), tree) << c.what;
+    }
+}
+
 TEST(ExtractionRun, FileThatCannotBeCreatedIsSkipped) {
     test::TempDir d;
     // A file record with the name of a directory made before it.

@@ -1,8 +1,9 @@
 // The platform operations over POSIX, giving the stub core the results the
 // DOS services would give.  The directory that is current when the run
-// starts acts as the root of drive C:, paths use backslashes, and keys come
-// from the terminal in raw mode or, when standard input is not a terminal,
-// one byte per key.
+// starts acts as the root of drive C:, paths use backslashes and name
+// files without regard to case as DOS does, and keys come from the terminal
+// in raw mode or, when standard input is not a terminal, one byte per key.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -25,8 +27,8 @@ constexpr uint8_t kEscapeScan = 1;
 constexpr uint16_t kDirectoryBufferBytes = 64;
 
 HostOptions g_options;
-std::string g_root;           // host directory that stands for "C:\"
-std::string g_environment;    // the synthesized environment block
+std::string g_root;         // host directory that stands for "C:\"
+std::string g_environment;  // the synthesized environment block
 uint32_t g_free_paragraphs = 0;
 bool g_program_block_resized = false;
 
@@ -47,15 +49,76 @@ void put_out(char c) {
     g_out[g_out_used++] = c;
 }
 
-// A DOS path as the host path it stands for.
+// ASCII letters in upper case, as DOS stores and compares names.
+std::string upper_case(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    return name;
+}
+
+// The name DOS makes of `name`: upper case, the part before the first dot
+// cut to 8 characters and the extension to 3, a dot with no extension
+// dropped.  False for a name DOS refuses: a second dot, a control
+// character or one of " , ; = [ ] < > |.
+bool dos_form(const std::string& name, std::string* form) {
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return false;
+    for (const char c : name)
+        if (static_cast<uint8_t>(c) < 0x20 || strchr("\",;=[]<>|", c) != nullptr) return false;
+    std::string base = name.substr(0, std::min<size_t>(dot, 8));
+    if (dot != std::string::npos && dot + 1 < name.size()) base += '.' + name.substr(dot + 1, 3);
+    *form = upper_case(base);
+    return true;
+}
+
+// The entry of the host directory `directory` (empty, or ending in '/')
+// that DOS would reach by `name`.  DOS file names are case-blind: an entry
+// whose name equals the DOS form of `name` in upper case is the one meant
+// ("readme.txt" for README.TXT).  With none, the DOS form names the entry
+// to be created.  A name that exists as it is wins, so that the host path
+// of the stub's own file is kept.  False when DOS would refuse the name.
+bool host_entry(const std::string& directory, const std::string& name, std::string* entry) {
+    struct stat st {};
+    if (name.empty() || name == "." || name == ".." || ::lstat((directory + name).c_str(), &st) == 0) {
+        *entry = name;
+        return true;
+    }
+    std::string form;
+    if (!dos_form(name, &form)) return false;
+    entry->clear();
+    if (DIR* d = ::opendir(directory.empty() ? "." : directory.c_str())) {
+        // The first match in byte order, should the host hold several.
+        while (const dirent* e = ::readdir(d))
+            if (upper_case(e->d_name) == form && (entry->empty() || *entry > e->d_name)) *entry = e->d_name;
+        ::closedir(d);
+    }
+    if (entry->empty()) *entry = form;
+    return true;
+}
+
+// A DOS path as the host path it stands for, component by component.  A
+// path that begins with '/' is a host path (the stub's own file, as `nax
+// run` was given it).  An empty path, or one with a name DOS refuses,
+// gives "", which names nothing.
 std::string host_path(const char* dos_path) {
     std::string path;
     if (dos_path[0] == '\\') {
         path = g_root;
         ++dos_path;
+    } else if (dos_path[0] == '/') {
+        path = "/";
+        ++dos_path;
     }
-    for (const char* p = dos_path; *p != 0; ++p) path += (*p == '\\') ? '/' : *p;
-    if (path.empty()) path = "/";
+    for (const char* p = dos_path; *p != 0;) {
+        const char* end = p;
+        while (*end != 0 && *end != '\\' && *end != '/') ++end;
+        std::string entry;
+        if (!host_entry(path, std::string(p, end), &entry)) return "";
+        path += entry;
+        if (*end == 0) break;
+        path += '/';
+        p = end + 1;
+    }
     return path;
 }
 
@@ -146,9 +209,7 @@ uint32_t far_get32(FarPtr p) {
     return p.address[0] | p.address[1] << 8 | p.address[2] << 16 | static_cast<uint32_t>(p.address[3]) << 24;
 }
 void far_copy_out(void* destination, FarPtr source, uint16_t count) { memcpy(destination, source.address, count); }
-void far_copy_in(FarPtr destination, const void* source, uint16_t count) {
-    memcpy(destination.address, source, count);
-}
+void far_copy_in(FarPtr destination, const void* source, uint16_t count) { memcpy(destination.address, source, count); }
 void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
     const uint8_t* from = static_cast<const uint8_t*>(source);
     for (uint16_t i = 0; i < count; ++i) destination.address[i] ^= from[i];
