@@ -148,10 +148,6 @@ inline void copy_match(uint8_t* area, uint16_t& out, uint16_t distance, uint16_t
     for (; i < length; ++i) to[i] = source[i];
 }
 
-// Decodes symbols until a flush test finds P at or above the threshold, the
-// block ends, or the input margin runs out.  `run` is the number of symbols
-// before the next flush test and `next_run` the run that follows a test that
-// flushes nothing, as in the plain loop; both are kept up to date.
 struct Tables {
     WideTable literal;
     WideTable length;
@@ -163,13 +159,36 @@ inline void prepare(const uint8_t* area, Tables& tables) {
     build_wide(area, tables.length, work_area::kLengthTable);
 }
 
+// Flush tests come after every match, after the first literal behind a test
+// and after every 16 literals behind that.  Only a test that finds P at or
+// above the threshold does anything, so among the literals behind a test the
+// loop looks only for the first test point that can flush: `first` is the
+// next test point, the return value the first of first, first + 16, ... that
+// is at or above the threshold.
+inline uint16_t flushing_test_point(uint16_t first) {
+    if (first >= work_area::kFlushThreshold) return first;
+    return static_cast<uint16_t>(first + ((work_area::kFlushThreshold - first + 15) & ~15u));
+}
+
+// Decodes symbols until a flush test finds P at or above the threshold, the
+// block ends, or the input margin runs out.  `run` is the number of symbols
+// before the next flush test and `next_run` the run that follows a test that
+// flushes nothing, as in the plain loop; both are kept up to date.
 inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint16_t& out, uint16_t& run,
                    uint16_t& next_run) {
     using namespace work_area;
     uint16_t in = load16(area, kInputPosition);
     const uint16_t in_end = load16(area, kInputEnd);
     Bits b{reader.bits, reader.count};
+    uint16_t flush_at = flushing_test_point(static_cast<uint16_t>(out + run));
     End end = End::margin;
+    // A literal of a short code: true when P has reached the flushing test.
+    auto short_literal = [&](uint16_t entry) {
+        b.bits >>= entry & kShiftMask;
+        b.count -= entry & kShiftMask;
+        area[out++] = static_cast<uint8_t>(entry >> 6);
+        return out == flush_at;
+    };
     while (uint32_t{in} + kInputMargin <= in_end) {
         uint64_t next;
         __builtin_memcpy(&next, area + in, sizeof next);
@@ -178,21 +197,29 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         in = static_cast<uint16_t>(in + 2 * words);
         b.count += 16 * words;
 
-        const uint16_t symbol = decode(area, b, tables.literal);
-        if (symbol < 256) {
-            area[out++] = static_cast<uint8_t>(symbol);
-            // More literals with codes of up to 11 bits need no top-up while
-            // 11 bits are held: at least 2 more after a top-up.
-            while (run != 1 && b.count >= kWideBits) {
-                const uint16_t entry = tables.literal.entries[b.bits & kWideMask];
-                if (entry >= kFirstNonLiteral) break;
-                b.bits >>= entry & kShiftMask;
-                b.count -= entry & kShiftMask;
-                area[out++] = static_cast<uint8_t>(entry >> 6);
-                --run;
+        // Up to four literals of codes of up to 11 bits fit in the 48 bits
+        // a top-up leaves.
+        uint16_t entry = tables.literal.entries[b.bits & kWideMask];
+        if (entry < kFirstNonLiteral) {
+            if (short_literal(entry)) goto flush_test;
+            entry = tables.literal.entries[b.bits & kWideMask];
+            if (entry >= kFirstNonLiteral) continue;
+            if (short_literal(entry)) goto flush_test;
+            entry = tables.literal.entries[b.bits & kWideMask];
+            if (entry >= kFirstNonLiteral) continue;
+            if (short_literal(entry)) goto flush_test;
+            entry = tables.literal.entries[b.bits & kWideMask];
+            if (entry >= kFirstNonLiteral) continue;
+            if (short_literal(entry)) goto flush_test;
+            continue;
+        }
+        {
+            const uint16_t symbol = decode(area, b, tables.literal);
+            if (symbol < 256) {
+                area[out++] = static_cast<uint8_t>(symbol);
+                if (out == flush_at) goto flush_test;
+                continue;
             }
-            if (--run != 0) continue;
-        } else {
             const unsigned slot = symbol - 256u;
             uint16_t distance = static_cast<uint16_t>(slot + 1);
             if (slot >= 2) {
@@ -205,15 +232,19 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
             }
             const uint16_t length = static_cast<uint16_t>(decode(area, b, tables.length) + 3);
             copy_match(area, out, distance, length);
-            run = 0;
-            next_run = 1;
+            if (out < kFlushThreshold) {
+                flush_at = flushing_test_point(static_cast<uint16_t>(out + 1));
+                continue;
+            }
         }
-        // A flush test.
-        if (out >= kFlushThreshold) {
-            end = End::test;
-            break;
-        }
-        run = next_run;
+    flush_test:
+        end = End::test;
+        break;
+    }
+    // The symbols left before the next test point, counted back from the
+    // flushing one.
+    if (end != End::test) {
+        run = static_cast<uint16_t>(((flush_at - out - 1) & 15) + 1);
         next_run = 16;
     }
     // Hand back the words beyond 32 bits and clear the bits above the count.
