@@ -107,15 +107,28 @@ inline uint16_t take(Bits& b, unsigned width) {
     return value;
 }
 
-// Copies `length` bytes from `distance` back.  When the source lies at least
-// 8 bytes behind, 8 at a time, so that every chunk reads only bytes already
-// final: whole chunks, then the rest as one chunk that ends where the match
-// ends, overlapping the one before; a match shorter than 8 as one chunk
-// merged with the bytes behind it.  Changes nothing behind the match: the
-// bytes there may still be the window's oldest ones.  A source that wraps
-// round the window lies ahead of the match and may reach into it; the rest
-// then goes byte by byte, as the plain loop reads it.  Every chunk stays in
-// the work area: P stays below kOutputArea + kOutputAreaSize.
+// Stores the first `count` (1 to 7) bytes of `chunk` at `to` and leaves the
+// bytes behind them as they are.
+inline void store_part(uint8_t* to, uint64_t chunk, unsigned count) {
+    uint64_t behind;
+    __builtin_memcpy(&behind, to, 8);
+    const uint64_t keep = ~uint64_t{0} << (8 * count);
+    chunk = (chunk & ~keep) | (behind & keep);
+    __builtin_memcpy(to, &chunk, 8);
+}
+
+// Copies `length` bytes from `distance` back, 8 at a time where it can, and
+// changes nothing behind the match: the bytes there may still be the
+// window's oldest ones.  Every chunk stays in the work area, as P stays
+// below kOutputArea + kOutputAreaSize.
+//   distance 8 or more: every chunk reads only bytes already final; whole
+//     chunks, then the rest as one chunk that ends where the match ends,
+//     overlapping the one before, or as a part of a chunk.  A source that
+//     wraps round the window lies ahead of the match and may reach into it;
+//     then the rest goes byte by byte, as the plain loop reads it.
+//   distance below 8, 16 bytes or more: the match repeats its first
+//     `distance` bytes, so a chunk of that pattern is stored at every
+//     multiple of `distance` that keeps a whole chunk inside the match.
 inline void copy_match(uint8_t* area, uint16_t& out, uint16_t distance, uint16_t length) {
     uint16_t from = static_cast<uint16_t>(out - distance);
     if (out < distance) from = static_cast<uint16_t>(from + work_area::kWindowSize);
@@ -125,25 +138,29 @@ inline void copy_match(uint8_t* area, uint16_t& out, uint16_t distance, uint16_t
     unsigned i = 0;
     uint64_t chunk;
     if (distance >= 8) {
-        if (length < 8) {
-            uint64_t behind;
-            __builtin_memcpy(&chunk, source, 8);
-            __builtin_memcpy(&behind, to, 8);
-            const uint64_t keep = ~uint64_t{0} << (8 * length);
-            chunk = (chunk & ~keep) | (behind & keep);
-            __builtin_memcpy(to, &chunk, 8);
-            return;
-        }
         for (; i + 8 <= length; i += 8) {
             __builtin_memcpy(&chunk, source + i, 8);
             __builtin_memcpy(to + i, &chunk, 8);
         }
         if (i == length) return;
+        if (i == 0) {
+            __builtin_memcpy(&chunk, source, 8);
+            store_part(to, chunk, length);
+            return;
+        }
         if (source < to || source >= to + length) {
             __builtin_memcpy(&chunk, source + length - 8, 8);
             __builtin_memcpy(to + length - 8, &chunk, 8);
             return;
         }
+    } else if (length >= 16) {
+        uint8_t pattern[8];
+        for (unsigned k = 0; k < 8; ++k) pattern[k] = k < distance ? source[k] : pattern[k - distance];
+        __builtin_memcpy(&chunk, pattern, 8);
+        const unsigned step = 8u - 8u % distance;
+        for (; i + 8 <= length; i += step) __builtin_memcpy(to + i, &chunk, 8);
+        if (i != length) store_part(to + i, chunk, length - i);
+        return;
     }
     for (; i < length; ++i) to[i] = source[i];
 }
