@@ -8,12 +8,17 @@ Each case also runs under MEMHOG, which measures how deep the stub's stack
 went; it must stay within the minimum stack room that the linker script
 (cmake/dos/stub.ld) leaves above .bss.
 
+A hand-built archive holds names that DOS treats in its own way: device
+names, which must never be opened as files, names in lower case, too long
+or refused by DOS, and a lower-case file already there.
+
 File times are not compared here: DOSBox reports success for INT 21h
 AX=5701h but leaves the host file's time alone.  test_tree.py checks the
 values the stub passes, through INTLOG.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -48,8 +53,55 @@ CASES = [
      "Yn\x1ba", ["DOCS/MANUAL.TXT", "DOCS/MANUAL2.TXT"], 4),
 ]
 
+# The names archive: (name, is a directory, parent's pool offset); each
+# file holds its name.  The existing lower-case readme.txt is the archive's
+# README.TXT and the key answers Y.
+NAMES = [("NUL", False, 0xFFFF), ("con.txt", False, 0xFFFF), ("SUB", True, 0xFFFF), ("AUX.X", False, 0),
+         ("low.txt", False, 0xFFFF), ("ABCDEFGHIJKL", False, 0xFFFF), ("A.B.C", False, 0xFFFF),
+         ("README.TXT", False, 0xFFFF)]
+NAMES_EXISTING = {"readme.txt": MINE}
+NAMES_TREE = {"ABCDEFGH": b"ABCDEFGHIJKL", "LOW.TXT": b"low.txt", "SUB": None, "readme.txt": b"README.TXT"}
+CANNOT_CREATE = b"  Cannot create file\r\n"
+
 _scratch = None
 _runs = {}
+
+
+def scramble_key(root: Path) -> bytes:
+    """The stub's scramble key: the first bytes of a stored stream of zeros."""
+    source = root / "zeros"
+    source.mkdir()
+    (source / "Z").write_bytes(bytes(16))
+    image = root / "ZEROS.EXE"
+    subprocess.run([os.environ["NAX_BINARY"], "pack", "-q", "--store", str(source), "-o", str(image)], check=True,
+                   timeout=120)
+    data = image.read_bytes()
+    last_page, pages = struct.unpack_from("<HH", data, 2)
+    start = pages * 512 if last_page == 0 else (pages - 1) * 512 + last_page
+    return data[start + 10:start + 14]
+
+
+def names_image(root: Path) -> Path:
+    """The stub followed by a stored archive of NAMES."""
+    key = scramble_key(root)
+
+    def scrambled(data: bytes) -> bytes:
+        return bytes(b ^ key[i % 4] for i, b in enumerate(data))
+
+    records, data = b"", b""
+    for name, is_directory, parent in NAMES:
+        size = 0 if is_directory else len(name)
+        records += struct.pack("<IH13sBHHI", 0, parent, name.encode().ljust(13, b"\0"), 0x10 if is_directory else 0x20,
+                               0, 0x2821, size)
+        data += b"" if is_directory else name.encode()
+    (root / "names.dir").write_bytes(records)
+    subprocess.run([os.environ["NAX_BINARY"], "stream", "compress", "names.dir", "names.nax"], cwd=root, check=True,
+                   timeout=60)
+    header = b"NAX>" + bytes([0x13, 4]) + struct.pack("<I", 10 + len(data))
+    image = root / "NAMES.EXE"
+    image.write_bytes(Path(os.environ["NAX_DOS_STUB"]).read_bytes() + header + scrambled(data) +
+                      scrambled((root / "names.nax").read_bytes()))
+    return image
 
 
 def tree(folder: Path):
@@ -95,6 +147,16 @@ def setUpModule():
             prepare(folder, image, existing)
             scenarios.append(Scenario(f"{kind}/{name}", folder, push + [stub],
                                       tools=[tool_path("PUSHKEYS.EXE"), tool_path("MEMHOG.EXE")]))
+    image = names_image(root)
+    host = root / "host" / "NAMES"
+    prepare(host, image, NAMES_EXISTING)
+    result = subprocess.run([os.environ["NAX_BINARY"], "run", "GAME.EXE"], cwd=host, input=b"y",
+                            capture_output=True, timeout=120)
+    _runs["NAMES"] = {"host_out": result.stdout, "host_code": result.returncode, "host_tree": tree(host)}
+    folder = root / "dos" / "NAMES"
+    prepare(folder, image, NAMES_EXISTING)
+    scenarios.append(Scenario("dos/NAMES", folder, [f"D:\\PUSHKEYS.EXE {key_words('y')}", "GAME.EXE"],
+                              tools=[tool_path("PUSHKEYS.EXE")]))
     for result in run_scenarios(scenarios):
         kind, name = result.name.split("/")
         _runs[name][kind] = result
@@ -145,6 +207,19 @@ class ExtractionOnDos(unittest.TestCase):
                 for path in existing:
                     expected = MINE if path in kept else (DEMO / path).read_bytes()
                     self.assertEqual(run["dos_tree"][path], expected, path)
+
+    def test_device_names_are_never_files_and_names_take_their_dos_form(self):
+        run = _runs["NAMES"]
+        dos = run["dos"]
+        self.assertFalse(dos.timed_out, dos.log)
+        stub = dos.commands[-1]
+        # NUL, con.txt, SUB\AUX.X: devices; A.B.C: refused by DOS.
+        self.assertEqual(stub.out.count(CANNOT_CREATE), 4, stub.out)
+        self.assertEqual(stub.out.count(PROMPT + b" Overwrite"), 1, stub.out)
+        self.assertTrue(stub.out.endswith(b"\r\nOK.\r\n7 of 7 files.\r\n"), stub.out[-40:])
+        self.assertEqual(run["dos_tree"], NAMES_TREE)
+        self.assertEqual(stub.out, run["host_out"])
+        self.assertEqual(run["host_tree"], NAMES_TREE)
 
 
 if __name__ == "__main__":

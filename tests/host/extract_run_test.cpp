@@ -328,8 +328,8 @@ TEST(ExtractionRun, RefusedPathsAreSkippedAndLaterFilesExtract) {
 }
 
 // DOS names files without regard to case, keeps them in upper case 8.3
-// form and refuses some names; the host run reaches and creates the same
-// files.
+// form, refuses some names and opens no device as a file; the host run
+// reaches and creates the same files.
 TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
     const struct {
         const char* what;
@@ -372,6 +372,13 @@ TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
          line("A.B.C") + "  Cannot create file\r\n" + line("A;B") + "  Cannot create file\r\n" + line("A|B") +
              "  Cannot create file\r\n" + line("OK") + kNext + ok(4),
          {{"GAME.EXE", ""}, {"OK", "ok"}}},
+        {"device names in any case, folder and extension are no files",
+         {},
+         {file("NUL", "a"), file("con.txt", "b"), dir("SUB"), file("AUX.X", "c", 0, 0), file("COM3", "d")},
+         "",
+         line("NUL") + "  Cannot create file\r\n" + line("con.txt") + "  Cannot create file\r\n" + line("SUB\\AUX.X") +
+             "  Cannot create file\r\n" + line("COM3") + kNext + ok(4),
+         {{"COM3", "d"}, {"GAME.EXE", ""}, {"SUB/", "/"}}},
     };
     for (const auto& c : cases) {
         test::TempDir d;

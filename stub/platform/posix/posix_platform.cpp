@@ -122,6 +122,22 @@ std::string host_path(const char* dos_path) {
     return path;
 }
 
+// True when the last component of `dos_path` names a character device,
+// which DOS reaches by its name with any extension and in any folder: the
+// devices that every DOS has and DOSBox, the DOS the tests run on, has
+// too, and the expanded-memory driver's that DOSBox installs.  DOS's own
+// open and create refuse devices (dos_platform.cpp), so that a name from an
+// archive never sends file data to one.
+bool names_device(const char* dos_path) {
+    const char* name = dos_path;
+    for (const char* p = dos_path; *p != 0; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    const std::string base = upper_case(std::string(name, strcspn(name, ".")));
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "LPT1", "EMMXXXX0"})
+        if (base == device) return true;
+    return false;
+}
+
 bool is_directory(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
@@ -223,6 +239,7 @@ void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
 // ---- files -----------------------------------------------------------------
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
+    if (names_device(path)) return false;
     const int fd = ::open(host_path(path).c_str(), access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd) || fd > 0xFFFF) {  // DOS opens no directory
@@ -234,6 +251,7 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
 }
 
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
+    if (names_device(path)) return false;
     const int fd = ::open(host_path(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
     if (fd > 0xFFFF) {
