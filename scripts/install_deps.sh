@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ binutils python3 libgtest-dev libpng-dev zlib1g-dev dosbox)
+packages=(cmake ninja-build g++ binutils python3 libgtest-dev libpng-dev zlib1g-dev dosbox xvfb xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

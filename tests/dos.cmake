@@ -8,6 +8,7 @@ set(dos_dir ${CMAKE_CURRENT_SOURCE_DIR}/dos)
 nax_dos_program(PUSHKEYS NAX_DOS_PUSHKEYS SOURCES ${dos_dir}/pushkeys.cpp)
 nax_dos_program(MEMHOG NAX_DOS_MEMHOG SOURCES ${dos_dir}/memhog.cpp)
 nax_dos_program(INTLOG NAX_DOS_INTLOG SOURCES ${dos_dir}/intlog.cpp)
+nax_dos_program(KEYMARK NAX_DOS_KEYMARK SOURCES ${dos_dir}/keymark.cpp)
 nax_dos_program(UNPACKT NAX_DOS_UNPACKT SOURCES ${dos_dir}/unpackt.cpp LINK ${NAX_DOS_DECODER_OBJECTS})
 
 set(dos_env
