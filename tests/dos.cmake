@@ -28,3 +28,13 @@ foreach(suite startup unpack extract tree trailer)
   set_tests_properties(dos.${suite} PROPERTIES
     FIXTURES_REQUIRED dosbox ENVIRONMENT "${dos_env}" TIMEOUT 300)
 endforeach()
+
+# Screenshots of the comments in DOSBox's window on an X server of the
+# test's own; skipped when Xvfb or xdotool is missing and cannot be
+# installed.
+add_test(NAME dos.screenshot
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_screenshot
+  WORKING_DIRECTORY ${dos_dir})
+set_tests_properties(dos.screenshot PROPERTIES
+  FIXTURES_REQUIRED dosbox ENVIRONMENT "${dos_env}" TIMEOUT 300
+  SKIP_REGULAR_EXPRESSION "setUpModule \\(test_screenshot\\) \\.\\.\\. skipped")
