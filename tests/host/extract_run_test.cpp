@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -328,16 +329,34 @@ TEST(ExtractionRun, RefusedPathsAreSkippedAndLaterFilesExtract) {
 }
 
 // DOS names files without regard to case, keeps them in upper case 8.3
-// form, refuses some names and opens no device as a file; the host run
-// reaches and creates the same files.
+// form, refuses some names and paths too long and opens no device as a
+// file; the host run reaches and creates the same files.
 TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
+    // Six nested folders of 12-character names, a path of 77 characters,
+    // and in the deepest the files "A" (a path of 79) and "AB" (80).
+    std::vector<Item> deep;
+    std::vector<std::pair<std::string, std::string>> deep_after = {{"GAME.EXE", ""}};
+    std::string deep_path;
+    std::string deep_host;
+    uint16_t parent = 0xFFFF;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "DIRNAME" + std::to_string(i) + ".EXT";
+        deep.push_back(dir(name, parent));
+        parent = static_cast<uint16_t>(i == 0 ? 0 : parent + deep_path.size() + 1);
+        deep_path += (i == 0 ? "" : "\\") + name;
+        deep_host += name + "/";
+        deep_after.emplace_back(deep_host, "/");
+    }
+    deep.push_back(file("A", "79", 0, parent));
+    deep.push_back(file("AB", "80", 0, parent));
+    deep_after.emplace_back(deep_host + "A", "79");
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> existing;  // host path, content
         std::vector<Item> items;
         std::string keys;
         std::string out;                                         // from the first file's line to the count line
-        std::vector<std::pair<std::string, std::string>> after;  // host path, content ("/": a folder)
+        std::vector<std::pair<std::string, std::string>> after;  // host path, content ("/": a folder), any order
     } cases[] = {
         {"an existing file in lower case is asked about and overwritten in place",
          {{"readme.txt", "old"}},
@@ -379,6 +398,12 @@ TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
          line("NUL") + "  Cannot create file\r\n" + line("con.txt") + "  Cannot create file\r\n" + line("SUB\\AUX.X") +
              "  Cannot create file\r\n" + line("COM3") + kNext + ok(4),
          {{"COM3", "d"}, {"GAME.EXE", ""}, {"SUB/", "/"}}},
+        {"a full path of 80 characters is out of reach",
+         {},
+         deep,
+         "",
+         line(deep_path + "\\A") + kNext + line(deep_path + "\\AB") + "  Cannot create file\r\n" + ok(2),
+         deep_after},
     };
     for (const auto& c : cases) {
         test::TempDir d;
@@ -396,6 +421,7 @@ TEST(ExtractionRun, NamesAreCaseBlindAndTakeTheirDosForm) {
                 EXPECT_EQ(test::read_text(d.file(path)), content) << c.what;
             }
         }
+        std::sort(tree.begin(), tree.end());
         EXPECT_EQ(test::list_tree(d.path()), tree) << c.what;
     }
 }

@@ -288,8 +288,10 @@ TEST(DirectoryWalker, FullPathPoolRefusesLaterDirectories) {
     EXPECT_EQ(walk(entries),
               (std::vector<Walked>{
                   {"", true, 0, 1, 0, 0}, {"DDDDDDDDDDDD\\Z", false, 1, 1, 0, 0}, {"TOP", false, 2, 1, 0, 0}}));
+    // Each stored directory is made as far as DOS reaches: its names cut to
+    // 8 characters, the first 8 nested paths stay under 80 characters.
     const auto tree = test::list_tree(run.path());
-    EXPECT_EQ(tree.size(), 1u + 35u);
+    EXPECT_EQ(tree.size(), 1u + 8u);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "LATE/"), 0);
 }
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
@@ -96,11 +97,58 @@ bool host_entry(const std::string& directory, const std::string& name, std::stri
     return true;
 }
 
+// The current directory from the root of the drive, without a leading
+// separator, with '/' between names.  False when it lies outside the root.
+bool current_directory(std::string* relative) {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+    const std::string here = std::string(cwd) + '/';
+    if (here.compare(0, g_root.size(), g_root) != 0) return false;
+    *relative = here.substr(g_root.size());
+    if (!relative->empty()) relative->pop_back();
+    return true;
+}
+
+// DOSBox, the DOS the tests run on, finds no file or directory whose full
+// path (from the root, without drive and leading backslash) has 80
+// characters or more.
+constexpr size_t kLongestFullPath = 79;
+
+// The length of the full path DOS makes of `dos_path`: the current
+// directory in front of a relative path, "." and ".." resolved, each name
+// in its DOS form.
+size_t full_path_length(const char* dos_path) {
+    std::vector<std::string> names;
+    auto add_names = [&names](const std::string& path) {
+        size_t from = 0;
+        while (from <= path.size()) {
+            size_t to = path.find_first_of("\\/", from);
+            if (to == std::string::npos) to = path.size();
+            const std::string name = path.substr(from, to - from);
+            std::string form;
+            if (name == "..") {
+                if (!names.empty()) names.pop_back();
+            } else if (!name.empty() && name != ".") {
+                names.push_back(dos_form(name, &form) ? form : name);
+            }
+            from = to + 1;
+        }
+    };
+    std::string relative;
+    if (dos_path[0] != '\\' && current_directory(&relative)) add_names(relative);
+    add_names(dos_path);
+    size_t length = 0;
+    for (const std::string& name : names) length += name.size() + 1;
+    return length == 0 ? 0 : length - 1;
+}
+
 // A DOS path as the host path it stands for, component by component.  A
-// path that begins with '/' is a host path (the stub's own file, as `nax
-// run` was given it).  An empty path, or one with a name DOS refuses,
-// gives "", which names nothing.
+// path with a '/' is a host path (the stub's own file, as `nax run` was
+// given it), which DOS's length limit does not bind.  An empty path, one
+// with a name DOS refuses and one too long for DOS give "", which names
+// nothing.
 std::string host_path(const char* dos_path) {
+    if (strchr(dos_path, '/') == nullptr && full_path_length(dos_path) > kLongestFullPath) return "";
     std::string path;
     if (dos_path[0] == '\\') {
         path = g_root;
@@ -341,12 +389,8 @@ uint8_t get_current_drive() { return 2; }  // C:
 
 bool get_current_directory(uint8_t /*drive*/, char* buffer) {
     buffer[0] = 0;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    std::string here = std::string(cwd) + '/';
-    if (here.compare(0, g_root.size(), g_root) != 0) return false;
-    std::string relative = here.substr(g_root.size());
-    if (!relative.empty()) relative.pop_back();
+    std::string relative;
+    if (!current_directory(&relative)) return false;
     if (relative.size() >= kDirectoryBufferBytes) return false;
     for (char& c : relative)
         if (c == '/') c = '\\';
