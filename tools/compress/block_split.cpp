@@ -4,6 +4,16 @@
 #include <cstdint>
 
 namespace nax {
+namespace {
+
+// Every block costs the decoder its header and the building of its tables,
+// some 30,000 cycles or the time of 3 to 4 KB of output, so two neighbours
+// are merged unless keeping them apart saves more than this.  Measured at
+// level 9 on the benchmark's sets: 512 bits made decoding 11 to 13% faster
+// for 0.14 to 0.27% more bytes; 1000 bits 14 to 18% for 0.3 to 0.55%.
+constexpr int64_t kBlockCostBits = 512;
+
+}  // namespace
 
 std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, size_t segment) {
     struct Group {
@@ -45,11 +55,11 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, size_t seg
         size_t best = kNone;
         for (size_t i = 0; i != kNone && groups[i].next != kNone; i = groups[i].next)
             if (best == kNone || groups[i].merge_gain > groups[best].merge_gain) best = i;
-        if (best == kNone || groups[best].merge_gain <= 0) break;
+        if (best == kNone || groups[best].merge_gain <= -kBlockCostBits) break;
         Group& g = groups[best];
         const Group& absorbed = groups[g.next];
         g.stats.add(absorbed.stats);
-        g.bits = g.bits + absorbed.bits - static_cast<uint64_t>(g.merge_gain);
+        g.bits = static_cast<uint64_t>(static_cast<int64_t>(g.bits + absorbed.bits) - g.merge_gain);
         g.end = absorbed.end;
         g.next = absorbed.next;
         if (g.next != kNone) prev[g.next] = best;
