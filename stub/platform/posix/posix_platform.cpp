@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,79 @@ bool dos_form(const std::string& name, std::string* form) {
     return true;
 }
 
+// The names of one host directory by their upper-case form, the first in
+// byte order where the host holds several.  Kept while the directory's
+// modification time stays the same, so that a run over a folder of many
+// files reads the folder once, not once per file; the run's own creations
+// are added as it makes them.
+struct Listing {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+    std::map<std::string, std::string> by_form;
+};
+std::vector<Listing> g_listings;
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+Listing* find_listing(const struct stat& st) {
+    for (Listing& l : g_listings)
+        if (l.device == st.st_dev && l.inode == st.st_ino) return &l;
+    return nullptr;
+}
+
+// The listing of `directory` (empty, or ending in '/'), read again when the
+// directory has changed since; null when it cannot be read.
+const Listing* listing_of(const std::string& directory) {
+    const std::string path = directory.empty() ? "." : directory;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    Listing* l = find_listing(st);
+    if (l != nullptr && same_time(l->modified, st.st_mtim)) return l;
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) return nullptr;
+    if (l == nullptr) {
+        g_listings.push_back(Listing{st.st_dev, st.st_ino, {}, {}});
+        l = &g_listings.back();
+    }
+    l->modified = st.st_mtim;
+    l->by_form.clear();
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        auto [it, added] = l->by_form.emplace(upper_case(name), name);
+        if (!added && name < it->second) it->second = name;
+    }
+    ::closedir(d);
+    return l;
+}
+
+// Adds the entry the run has just made at host path `path` to the listing
+// of its directory, if that listing is up to date but for it.
+void note_created(const std::string& path, const struct timespec& modified_before) {
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) return;
+    Listing* l = find_listing(st);
+    if (l == nullptr || !same_time(l->modified, modified_before)) return;
+    l->modified = st.st_mtim;
+    l->by_form.emplace(upper_case(name), name);
+}
+
+// The modification time a listing of the directory of host path `path`
+// holds, or zero.
+struct timespec listed_time(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) return {};
+    const Listing* l = find_listing(st);
+    return l != nullptr ? l->modified : timespec{};
+}
+
 // The entry of the host directory `directory` (empty, or ending in '/')
 // that DOS would reach by `name`.  DOS file names are case-blind: an entry
 // whose name equals the DOS form of `name` in upper case is the one meant
@@ -86,14 +160,11 @@ bool host_entry(const std::string& directory, const std::string& name, std::stri
     }
     std::string form;
     if (!dos_form(name, &form)) return false;
-    entry->clear();
-    if (DIR* d = ::opendir(directory.empty() ? "." : directory.c_str())) {
-        // The first match in byte order, should the host hold several.
-        while (const dirent* e = ::readdir(d))
-            if (upper_case(e->d_name) == form && (entry->empty() || *entry > e->d_name)) *entry = e->d_name;
-        ::closedir(d);
+    *entry = form;
+    if (const Listing* l = listing_of(directory)) {
+        const auto it = l->by_form.find(form);
+        if (it != l->by_form.end()) *entry = it->second;
     }
-    if (entry->empty()) *entry = form;
     return true;
 }
 
@@ -300,8 +371,11 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
 
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     if (names_device(path)) return false;
-    const int fd = ::open(host_path(path).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    const std::string host = host_path(path);
+    const struct timespec before = listed_time(host);
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
+    note_created(host, before);
     if (fd > 0xFFFF) {
         ::close(fd);
         return false;
@@ -381,7 +455,13 @@ void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
 
 // ---- directories and drives ------------------------------------------------
 
-bool make_directory(const char* path) { return ::mkdir(host_path(path).c_str(), 0777) == 0; }
+bool make_directory(const char* path) {
+    const std::string host = host_path(path);
+    const struct timespec before = listed_time(host);
+    if (::mkdir(host.c_str(), 0777) != 0) return false;
+    note_created(host, before);
+    return true;
+}
 
 bool change_directory(const char* path) { return ::chdir(host_path(path).c_str()) == 0; }
 
