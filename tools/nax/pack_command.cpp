@@ -1,6 +1,4 @@
 // `nax pack SOURCE_DIR -o GAME.EXE`: a DOS self-extracting file from a folder.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 
 #include "compress/compress.h"
 #include "nax/commands.h"
+#include "nax/output_file.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "packer/pack_tree.h"
@@ -195,41 +194,6 @@ bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
     return true;
 }
 
-// Writes `bytes` to a temporary file beside `output` and renames it into
-// place, so that `output` is either the whole new file or left as it was.
-bool write_atomically(const std::string& output, const Bytes& bytes, std::string& error) {
-    std::string temp = output + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file beside '" + output + "': " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const int write_errno = errno;
-    // mkstemp makes the file private; give it the mode a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool written = done == bytes.size() && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        error = "cannot write '" + temp + "': " + std::strerror(done == bytes.size() ? errno : write_errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (std::rename(temp.c_str(), output.c_str()) != 0) {
-        error = "cannot write '" + output + "': " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 int fail(const std::string& message) {
     std::fprintf(stderr, "nax pack: %s\n", message.c_str());
     return 1;
@@ -280,7 +244,7 @@ int pack(int argc, char** argv) {
     const Bytes archive = nax::write_archive(tree.file_data, nax::encode_directory(tree.records), request.archive);
     Bytes file;
     if (!nax::assemble_self_extractor(stub, archive, request.trailers, file, error)) return fail(error);
-    if (!write_atomically(request.output, file, error)) return fail(error);
+    if (!nax::write_atomically(request.output, file, error)) return fail(error);
 
     if (tree.file_count == 0)
         std::fprintf(stderr, "nax pack: warning: '%s' holds no files; the archive only makes its folders\n",

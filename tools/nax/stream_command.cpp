@@ -1,8 +1,4 @@
 // nax stream: raw compressed streams, without an archive around them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +9,7 @@
 #include "compress/compress.h"
 #include "compress/decompress.h"
 #include "nax/commands.h"
+#include "nax/output_file.h"
 
 namespace {
 
@@ -45,35 +42,6 @@ bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string&
     std::fclose(f);
     if (failed) error = "cannot read '" + path + "'";
     return !failed;
-}
-
-// Writes to a temporary file beside `path` and renames it into place, so
-// that `path` is either the whole new file or left as it was.
-bool write_atomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file beside '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const int write_errno = errno;
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool written = done == bytes.size() && fchmod(fd, 0666 & ~mask) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write '" + path + "': " + std::strerror(done == bytes.size() ? errno : write_errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 // "-N" or "--level N"; returns false on anything else.
@@ -145,6 +113,6 @@ int stream_command(int argc, char** argv) {
                 return fail("'" + paths[0] + "' ends before its end-of-stream bit");
         }
     }
-    if (!write_atomically(paths[1], output, error)) return fail(error);
+    if (!nax::write_atomically(paths[1], output, error)) return fail(error);
     return 0;
 }

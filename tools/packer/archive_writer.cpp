@@ -4,6 +4,7 @@
 
 #include "build_config.h"
 #include "compress/compress.h"
+#include "packer/little_endian.h"
 
 namespace nax {
 
@@ -13,16 +14,6 @@ extern const uint8_t kEmbeddedStub[];
 extern const size_t kEmbeddedStubSize;
 
 namespace {
-
-void put16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
 
 void append_scrambled(Bytes& out, Bytes stream, const ScrambleKey& key) {
     scramble(stream.data(), stream.size(), key, 0);
