@@ -16,72 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "compress/compress.h"
 #include "compress/decompress.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using bench::Bytes;
+using bench::Clock;
+using bench::seconds_since;
+using bench::zlib_deflate;
 
 // Best time of repeated runs: at least 3 and at least 1.5 s in all.
-double best_time(const std::function<void()>& run) {
-    double best = 1e30, total = 0;
-    for (int i = 0; i < 3 || total < 1.5; ++i) {
-        Clock::time_point start = Clock::now();
-        run();
-        double t = seconds_since(start);
-        best = std::min(best, t);
-        total += t;
-        if (i >= 50) break;
-    }
-    return best;
-}
+double best_time(const std::function<void()>& run) { return bench::best_time(run, 3, 1.5, 51); }
 
 double mb_per_s(size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
-
-Bytes read_file(const char* path) {
-    Bytes data;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::perror(path);
-        std::exit(1);
-    }
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-// Raw deflate (no zlib or gzip wrapper) at zlib's level 9, as gzip -9 makes it.
-Bytes zlib_deflate(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-bool zlib_inflate(const Bytes& packed, Bytes& out) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(packed.data());
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    int r = inflate(&z, Z_FINISH);
-    inflateEnd(&z);
-    return r == Z_STREAM_END && z.total_out == out.size();
-}
 
 }  // namespace
 
@@ -105,7 +54,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: compress_bench [--levels A-B] [--ref NAME=BYTES]... FILE\n");
         return 2;
     }
-    const Bytes data = read_file(path);
+    const Bytes data = bench::read_file(path);
     const double size = static_cast<double>(data.size());
     std::printf("%s: %zu bytes\n\n", path, data.size());
     std::printf("  %-22s %12s %7s %12s\n", "compressor", "bytes", "ratio", "compress");
@@ -152,7 +101,7 @@ int main(int argc, char** argv) {
 
     const Bytes deflated = zlib_deflate(data);
     bool ok = true;
-    double t = best_time([&] { ok = zlib_inflate(deflated, out) && ok; });
+    double t = best_time([&] { ok = bench::zlib_inflate(deflated, out) == out.size() && ok; });
     std::printf("  %-22s %12zu %7.4f %8.1f MB/s%s\n", "zlib inflate (zlib -9)", deflated.size(),
                 static_cast<double>(deflated.size()) / size, mb_per_s(data.size(), t), ok ? "" : "  FAILED");
 

@@ -19,42 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "compress/compress.h"
 #include "decoder/unpack.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+using bench::Bytes;
 
 // Best of at least 5 runs and at least 1 s in all.
-double best_time(const std::function<void()>& run) {
-    double best = 1e30, total = 0;
-    for (int i = 0; i < 5 || total < 1.0; ++i) {
-        const Clock::time_point start = Clock::now();
-        run();
-        const double t = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, t);
-        total += t;
-        if (i >= 200) break;
-    }
-    return best;
-}
-
-Bytes read_file(const char* path, size_t limit) {
-    Bytes data;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::perror(path);
-        std::exit(1);
-    }
-    uint8_t buf[1 << 16];
-    size_t n;
-    while (data.size() < limit && (n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    if (data.size() > limit) data.resize(limit);
-    return data;
-}
+double best_time(const std::function<void()>& run) { return bench::best_time(run, 5, 1.0, 201); }
 
 // ---- unpack into a preallocated buffer ----
 struct Sink {
@@ -84,33 +58,6 @@ size_t run_unpack(const Bytes& stream, Bytes& out, Bytes& work_area) {
     return g_sink.out_size;
 }
 
-Bytes raw_deflate(const Bytes& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&z, data.size()));
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-size_t run_inflate(const Bytes& packed, Bytes& out) {
-    z_stream z{};
-    inflateInit2(&z, -15);
-    z.next_in = const_cast<Bytef*>(packed.data());
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_FINISH);
-    const size_t n = z.total_out;
-    inflateEnd(&z);
-    return n;
-}
-
 void report(const char* name, size_t packed, size_t size, double seconds, bool ok) {
     std::printf("  %-24s %11zu %7.4f %9.1f MB/s%s\n", name, packed,
                 static_cast<double>(packed) / static_cast<double>(size), static_cast<double>(size) / 1e6 / seconds,
@@ -138,7 +85,7 @@ int main(int argc, char** argv) {
     }
     Bytes work_area(65536);
     for (const char* path : files) {
-        const Bytes data = read_file(path, limit);
+        const Bytes data = bench::read_file(path, limit);
         Bytes out(data.size() + 65536);
         std::printf("%s: %zu bytes\n  %-24s %11s %7s %14s\n", path, data.size(), "decoder", "bytes", "ratio", "decode");
 
@@ -148,8 +95,8 @@ int main(int argc, char** argv) {
         bool ok = n == data.size() && std::memcmp(out.data(), data.data(), n) == 0;
         report(("unpack (level " + std::to_string(level) + ")").c_str(), stream.size(), data.size(), t, ok);
 
-        const Bytes deflated = raw_deflate(data);
-        t = best_time([&] { n = run_inflate(deflated, out); });
+        const Bytes deflated = bench::zlib_deflate(data);
+        t = best_time([&] { n = bench::zlib_inflate(deflated, out); });
         ok = n == data.size() && std::memcmp(out.data(), data.data(), n) == 0;
         report("zlib inflate (level 9)", deflated.size(), data.size(), t, ok);
 
