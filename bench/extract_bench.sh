@@ -7,18 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAX_BENCH_BUILD:-$root/build-bench}
 
-packages=(cmake ninja-build g++ python3 zip unzip tar gzip dosbox)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "error: missing packages, and only root can install them: ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+"$root/scripts/install_deps.sh" cmake ninja-build g++ python3 zip unzip tar gzip dosbox
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF \
   -DNAX_BUILD_TESTS=OFF >/dev/null

@@ -23,19 +23,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-packages=(cmake ninja-build g++ python3 gzip zopfli libdeflate-tools libdeflate-dev zlib1g-dev)
-missing=()
-for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "error: missing packages, and only root can install them: ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+"$root/scripts/install_deps.sh" cmake ninja-build g++ python3 gzip zopfli libdeflate-tools libdeflate-dev zlib1g-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF \
   -DNAX_BUILD_BENCH=ON -DNAX_BUILD_TESTS=OFF -DNAX_BUILD_DOS=OFF >/dev/null

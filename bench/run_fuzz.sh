@@ -12,15 +12,7 @@ build=${NAX_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-120}
 workers=${2:-4}
 
-if ! command -v clang++ >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "error: clang++ is missing, and only root can install it" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq clang libpng-dev cmake ninja-build >/dev/null
-fi
+"$root/scripts/install_deps.sh" clang libpng-dev cmake ninja-build
 
 "$root/fuzz/build.sh" "$build" >/dev/null
 mkdir -p "$build/findings"

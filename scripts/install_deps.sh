@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs Debian packages when missing: those given, or without arguments
+# those the build and the tests need.
+#   scripts/install_deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(cmake ninja-build g++ binutils python3 libgtest-dev libpng-dev zlib1g-dev dosbox xvfb xdotool)
+if [ $# -gt 0 ]; then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
