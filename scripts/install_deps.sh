@@ -16,5 +16,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# One install at a time: builds started side by side would otherwise fail on
+# apt's locks.
+exec 9>/var/lock/naxsfx-install-deps
+flock 9
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null
