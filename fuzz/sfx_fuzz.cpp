@@ -7,9 +7,10 @@
 // the file, run as GAME.EXE in a fresh folder that is also the emulated
 // drive's root.
 //
-// The stub ends through exit_program.  In this build posix_platform.cpp is
-// compiled with exit_program, read_key and the file and memory operations
-// renamed (see build.sh), and this file puts wrappers in their place:
+// The stub ends through exit_program.  In this build posix_platform.cpp and
+// posix_files.cpp are compiled with exit_program, read_key and the file and
+// memory operations renamed (see build.sh), and this file puts wrappers in
+// their place:
 // exit_program jumps back here, and what a run leaves open or allocated is
 // closed and freed before the next one, so that every run starts as a fresh
 // program would.  After each run the folder around the run's folder must
@@ -36,8 +37,8 @@
 #include "startup/run_state.h"
 #include "trailer/trailer.h"
 
-// The host implementations, renamed when posix_platform.cpp is compiled for
-// this target.
+// The host implementations, renamed when posix_platform.cpp and
+// posix_files.cpp are compiled for this target.
 bool host_open_file(const char* path, Access access, FileHandle* handle);
 bool host_create_file(const char* path, uint8_t attributes, FileHandle* handle);
 void host_close_file(FileHandle handle);

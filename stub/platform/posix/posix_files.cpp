@@ -1,0 +1,152 @@
+// The file and directory operations over POSIX, on the host paths that
+// host_names.cpp gives DOS paths.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos_names.h"
+#include "platform/platform.h"
+#include "platform/posix/host_names.h"
+
+namespace {
+
+constexpr uint16_t kDirectoryBufferBytes = 64;
+
+bool is_directory(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS's own open and create refuse devices (dos_platform.cpp), so that a
+// name from an archive never sends file data to one.
+bool names_device(const char* dos_path) { return dos_names_device(dos_path); }
+
+}  // namespace
+
+// ---- files -----------------------------------------------------------------
+
+bool open_file(const char* path, Access access, FileHandle* handle) {
+    if (names_device(path)) return false;
+    const int fd = ::open(host_path(path).c_str(), access == Access::read_write ? O_RDWR : O_RDONLY);
+    if (fd < 0) return false;
+    if (is_directory(fd) || fd > 0xFFFF) {  // DOS opens no directory
+        ::close(fd);
+        return false;
+    }
+    *handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
+    if (names_device(path)) return false;
+    const std::string host = host_path(path);
+    const struct timespec before = listed_time(host);
+    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    note_created(host, before);
+    if (fd > 0xFFFF) {
+        ::close(fd);
+        return false;
+    }
+    *handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+void close_file(FileHandle handle) { ::close(handle); }
+
+bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::read(handle, buffer.address + total, count - total);
+        if (n < 0) {
+            if (total > 0) break;
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(total);
+    return true;
+}
+
+bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(handle, buffer.address + total, count - total);
+        if (n <= 0) {
+            if (total > 0) break;
+            return false;
+        }
+        total += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(total);
+    return true;
+}
+
+bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
+    const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
+    // DOS takes the offset from the start as an unsigned 32-bit value.
+    const off_t where = origin == SeekOrigin::start ? static_cast<off_t>(static_cast<uint32_t>(offset)) : offset;
+    const off_t result = ::lseek(handle, where, whence);
+    if (result < 0 || result > 0xFFFFFFFFLL) return false;
+    *position = static_cast<uint32_t>(result);
+    return true;
+}
+
+void delete_file(const char* path) { ::unlink(host_path(path).c_str()); }
+
+void set_file_attributes(const char* path, uint8_t attributes) {
+    // Only the read-only bit has a host counterpart.
+    const std::string host = host_path(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) return;
+    const mode_t mode = (attributes & 0x01) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
+    ::chmod(host.c_str(), mode & 07777);
+}
+
+void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
+    struct tm t {};
+    t.tm_sec = (dos_time & 0x1F) * 2;
+    t.tm_min = (dos_time >> 5) & 0x3F;
+    t.tm_hour = dos_time >> 11;
+    t.tm_mday = dos_date & 0x1F;
+    t.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
+    t.tm_year = (dos_date >> 9) + 80;
+    t.tm_isdst = -1;
+    const time_t when = mktime(&t);
+    if (when == static_cast<time_t>(-1)) return;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = when;
+    ::futimens(handle, times);
+}
+
+// ---- directories and drives ------------------------------------------------
+
+bool make_directory(const char* path) {
+    const std::string host = host_path(path);
+    const struct timespec before = listed_time(host);
+    if (::mkdir(host.c_str(), 0777) != 0) return false;
+    note_created(host, before);
+    return true;
+}
+
+bool change_directory(const char* path) { return ::chdir(host_path(path).c_str()) == 0; }
+
+uint8_t get_current_drive() { return 2; }  // C:
+
+bool get_current_directory(uint8_t /*drive*/, char* buffer) {
+    buffer[0] = 0;
+    std::string relative;
+    if (!current_directory(&relative)) return false;
+    if (relative.size() >= kDirectoryBufferBytes) return false;
+    for (char& c : relative)
+        if (c == '/') c = '\\';
+    memcpy(buffer, relative.c_str(), relative.size() + 1);
+    return true;
+}
+
