@@ -1,19 +1,15 @@
 // The descrambling reader and the stored-data pump.
 //
-// Stream byte p is stored XORed with key byte p mod 4.  The key area holds
-// the key twice, so the key rotated to any scramble position is one 32-bit
-// load at key area + (position mod 4).
+// Stream byte p is stored XORed with key byte p mod 4.  The key comes from
+// the stub settings record.
 #include "input/archive_read.h"
 
-#include "build_config.h"
 #include "startup/run_state.h"
+#include "startup/stub_settings.h"
 
 uint16_t g_scramble_position;
 
 namespace {
-
-constexpr uint8_t kKey[4] = NAX_SCRAMBLE_KEY_BYTES;
-constexpr uint8_t kKeyArea[8] = {kKey[0], kKey[1], kKey[2], kKey[3], kKey[0], kKey[1], kKey[2], kKey[3]};
 
 // The stored-data pump's chunk: 56 KB of the work area, so that the word a
 // descrambled tail spans behind the data stays inside the block.
@@ -24,8 +20,12 @@ constexpr uint16_t kStoredChunkBytes = 57344;
 uint16_t read_descrambled(FarPtr buffer, uint16_t capacity) {
     uint16_t n = 0;
     if (!read_file(g_run.archive, buffer, capacity, &n)) return 0;
-    uint32_t rotated_key;
-    __builtin_memcpy(&rotated_key, kKeyArea + (g_scramble_position & 3), sizeof rotated_key);
+    uint32_t key;
+    __builtin_memcpy(&key, stub_settings().key, sizeof key);
+    // The key rotated to the scramble position: byte p of the stream takes
+    // key byte p mod 4 (little-endian, so byte 0 is the low byte).
+    const unsigned shift = (g_scramble_position & 3) * 8;
+    const uint32_t rotated_key = shift == 0 ? key : key >> shift | key << (32 - shift);
     if (rotated_key == 0) return n;  // an unscrambled build
     g_scramble_position = static_cast<uint16_t>(g_scramble_position + n);
     far_xor_key(buffer, n, rotated_key);

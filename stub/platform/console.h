@@ -3,7 +3,8 @@
 
 #include <stdint.h>
 
-// Prints the build's banner, stored scrambled, up to its terminating byte.
+// Prints the banner of the stub settings record, stored scrambled, up to its
+// terminating byte.
 void print_banner();
 // Prints `value` in decimal: no sign, no leading zeros, no padding.
 void print_decimal(uint16_t value);
@@ -12,8 +13,3 @@ void clear_line();
 // Copies the NUL-terminated `source`, NUL included, to `destination`;
 // returns the position just behind the copied NUL.
 char* copy_string(char* destination, const char* source);
-
-// The banner in its stored form, end byte included; exposed for tests.
-const uint8_t* stored_banner();
-// The character a stored banner byte yields.
-uint8_t unscramble_banner_byte(uint8_t stored);

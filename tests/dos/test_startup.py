@@ -28,6 +28,20 @@ def header(magic=b"NAX>", version=0x13, method=1, directory_offset=10) -> bytes:
     return magic + bytes([version, method]) + directory_offset.to_bytes(4, "little")
 
 
+SETTINGS_MARK = b"naxSET\x1a\x01"
+
+
+def with_banner(stub: bytes, text: bytes) -> bytes:
+    """The stub image with its settings record's banner rewritten."""
+    at = stub.index(SETTINGS_MARK)
+    add, xor = stub[at + 12], stub[at + 13]
+    stored = bytes(((c ^ xor) + add) & 0xFF for c in text.ljust(75, b"\0"))
+    return stub[:at + 14] + stored + stub[at + 14 + 75:]
+
+
+OWN_BANNER = b"Own banner of this file\r\n"
+
+
 def changed_magic(position: int) -> bytes:
     magic = bytearray(b"NAX>")
     magic[position] ^= 0x20
@@ -83,6 +97,11 @@ def setUpModule():
         image.write_bytes(stub + archive)
         _host[name] = host_run(image)
         scenarios.append(Scenario(name, folder, [f"{name}.EXE"]))
+    folder = Path(_scratch.name) / "BANNER"
+    folder.mkdir()
+    (folder / "BANNER.EXE").write_bytes(with_banner(stub, OWN_BANNER) + header()[:9])
+    _host["BANNER"] = host_run(folder / "BANNER.EXE")
+    scenarios.append(Scenario("BANNER", folder, ["BANNER.EXE"]))
     for paragraphs, _, _ in MEMORY_CASES:
         folder = Path(_scratch.name) / f"MEM{paragraphs}"
         folder.mkdir()
@@ -117,6 +136,12 @@ class StartupOnDos(unittest.TestCase):
                     self.check_accepted(command.out)
                 else:
                     self.assertEqual(command.out, banner() + expected)
+
+    def test_a_rewritten_banner_is_the_one_shown(self):
+        dos = _dos["BANNER"]
+        self.assertFalse(dos.timed_out, dos.log)
+        self.assertEqual(dos.commands[0].out, OWN_BANNER)
+        self.assertEqual(_host["BANNER"][0], OWN_BANNER)
 
     def test_short_memory_ends_with_code_eight(self):
         for paragraphs, expected, exit_code in MEMORY_CASES:

@@ -6,6 +6,7 @@
 
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "startup/stub_settings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -82,12 +83,13 @@ TEST(Console, ClearLineIsCrSeventyNineBlanksCr) {
 
 TEST(Console, BannerIsStoredScrambledAndStopsAtItsEndByte) {
     const std::string text = test::banner();
-    const uint8_t* stored = stored_banner();
+    const StubSettings& settings = stub_settings();
+    const uint8_t* stored = settings.banner;
     // The plain text is not in the stored form.
     EXPECT_NE(std::memcmp(stored, text.data(), text.size()), 0);
     for (size_t i = 0; i < text.size(); ++i)
-        EXPECT_EQ(unscramble_banner_byte(stored[i]), static_cast<uint8_t>(text[i])) << i;
-    EXPECT_EQ(unscramble_banner_byte(stored[text.size()]), 0);
+        EXPECT_EQ(unscramble_banner_byte(settings, stored[i]), static_cast<uint8_t>(text[i])) << i;
+    EXPECT_EQ(unscramble_banner_byte(settings, stored[text.size()]), 0);
     EXPECT_EQ(test::capture_console(print_banner), text);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nax/commands.h"
+#include "nax/file_stub_settings.h"
 #include "platform/posix/host_platform.h"
 #include "startup/run_state.h"
 
@@ -66,6 +67,7 @@ int run_command(int argc, char** argv) {
         if (fd >= 0) own_path = "/proc/self/fd/" + std::to_string(fd);
     }
     options.own_path = own_path.c_str();
+    nax::adopt_stub_settings(file, std::nullopt);
     host_platform_init(options);
     host_save_pictures(pictures);
     stub_main();

@@ -1,0 +1,39 @@
+#include "nax/file_stub_settings.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "packer/stub_settings_record.h"
+#include "startup/stub_settings.h"
+
+namespace nax {
+namespace {
+
+// A DOS stub that declares more than this is no stub of ours; the search
+// stays bounded for any file.
+constexpr size_t kLargestStubImage = 640 * 1024;
+
+Bytes read_stub_image(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes image(kLargestStubImage);
+    in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    image.resize(static_cast<size_t>(in.gcount()));
+    const uint32_t declared = declared_image_size(image);
+    image.resize(std::min<size_t>(image.size(), declared));
+    return image;
+}
+
+}  // namespace
+
+StubSettingsSource adopt_stub_settings(const std::string& path, const std::optional<ScrambleKey>& key) {
+    StubSettingsSource source = StubSettingsSource::build;
+    const Bytes image = read_stub_image(path);
+    if (const auto found = find_stub_settings(image.data(), image.size())) {
+        std::memcpy(&g_stub_settings, image.data() + found->offset, sizeof g_stub_settings);
+        source = StubSettingsSource::file;
+    }
+    if (key) std::memcpy(g_stub_settings.key, key->data(), sizeof g_stub_settings.key);
+    return source;
+}
+
+}  // namespace nax

@@ -1,0 +1,21 @@
+// The key and banner a self-extracting file's own stub holds, taken for a
+// host run of that file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "packer/archive_writer.h"
+
+namespace nax {
+
+enum class StubSettingsSource { file, build };
+
+// Reads the stub settings record of `path`'s stub image and makes it the
+// run's (g_stub_settings), so that the file shows its own banner and
+// descrambles with its own key.  A file whose stub has no record keeps this
+// build's settings.  `key`, when given, replaces the key either way.
+// Returns where the settings came from.
+StubSettingsSource adopt_stub_settings(const std::string& path, const std::optional<ScrambleKey>& key);
+
+}  // namespace nax
