@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "startup/run_outcome.h"
 #include "startup/run_state.h"
 
 CurrentFile g_current_file;
@@ -80,12 +81,16 @@ void walk_directory(const DirectoryRecord* r) {
     char* end = g_pool_closed ? nullptr : build_path(path, static_cast<uint16_t>(kPathPoolBytes - g_pool_end), r);
     if (end == nullptr) {
         g_pool_closed = true;
+        note_outcome(Outcome::entry_not_written);
         return;
     }
     g_pool_end = static_cast<uint16_t>(end - g_path_pool);
     // Fails when the directory exists, from the counting pass or an
     // earlier run: not looked at.
-    if (!path_refused(path)) make_directory(path);
+    if (path_refused(path))
+        note_outcome(Outcome::entry_not_written);
+    else
+        make_directory(path);
 }
 
 void walk_file(const DirectoryRecord* r) {
@@ -97,7 +102,11 @@ void walk_file(const DirectoryRecord* r) {
     if (!built) file.path[0] = 0;
     file.stream_start = g_running_offset;
     file.stream_length = r->size - p;
-    file.output_state = built && !path_refused(file.path) ? OutputState::pending : OutputState::skipped;
+    file.output_state = OutputState::pending;
+    if (!built || path_refused(file.path)) {
+        file.output_state = OutputState::skipped;
+        note_outcome(Outcome::entry_not_written);
+    }
     file.prefix_length = p;
     file.capture_remaining = q >= p ? q - p : 0;
     file.capture_offset = p;

@@ -3,6 +3,7 @@
 #include "extract/directory_walker.h"
 #include "platform/console.h"
 #include "platform/messages.h"
+#include "startup/run_outcome.h"
 
 FileHandle g_output_file;
 bool g_overwrite_all;
@@ -78,6 +79,9 @@ void open_output() {
         make_path(file.path);
         created = create_output(file.path);
     }
-    if (!created) print_string(msg::cannot_create_file);
+    if (!created) {
+        print_string(msg::cannot_create_file);
+        note_outcome(Outcome::entry_not_written);
+    }
     file.output_state = created ? OutputState::open : OutputState::skipped;
 }

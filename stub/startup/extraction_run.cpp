@@ -21,15 +21,15 @@ uint16_t directory_write(FarPtr buffer, uint16_t count) {
 namespace {
 
 // Removes the directory file and ends the run.
-[[noreturn]] void clean_up() {
+[[noreturn]] void clean_up(Outcome outcome) {
     close_file(g_directory_file);
     delete_file(kDirectoryFileName);
-    end_run();
+    end_run(outcome);
 }
 
 [[noreturn]] void no_files_found() {
     print_string(msg::no_files_found);
-    clean_up();
+    clean_up(Outcome::ok);
 }
 
 // Starts a walk of the directory file at its current position; false when
@@ -40,15 +40,15 @@ bool walk_first_file() {
 }
 
 void unpack_directory() {
-    if (!create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)) end_run();
+    if (!create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)) end_run(Outcome::write_failed);
     g_scramble_position = 0;
     const uint16_t result = unpack(g_run.work_area, archive_read, directory_write);
     close_file(g_directory_file);
     if (result != kUnpackOk) {
         print_string(msg::error_unpacking_directory);
-        end_run();
+        end_run(Outcome::damaged);
     }
-    if (!open_file(kDirectoryFileName, Access::read_only, &g_directory_file)) end_run();
+    if (!open_file(kDirectoryFileName, Access::read_only, &g_directory_file)) end_run(Outcome::write_failed);
 }
 
 // Counts the file records and learns whether any shared prefix is in use;
@@ -77,7 +77,7 @@ void extract_archive() {
     if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.archive_start + sizeof(ArchiveHeader)), SeekOrigin::start,
                    &position)) {
         print_string(msg::bad_archive);
-        clean_up();
+        clean_up(Outcome::damaged);
     }
     if (g_prefix_store_used) g_prefix_store_open = create_file(kPrefixStoreName, kArchiveAttribute, &g_prefix_store);
     print_string(msg::moving);
@@ -98,6 +98,7 @@ void extract_archive() {
     clear_line();
     print_char('\r');
     print_char('\n');
+    if (result != kUnpackOk) note_outcome(Outcome::damaged);
     print_string(result != kUnpackOk ? msg::unpack_error : msg::ok);
     if (g_prefix_store_used) {
         if (g_prefix_store_open) close_file(g_prefix_store);
@@ -107,5 +108,5 @@ void extract_archive() {
     print_string(msg::of);
     print_decimal(g_files_walked);
     print_string(msg::files);
-    clean_up();
+    clean_up(Outcome::ok);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "startup/archive_format.h"
+#include "startup/run_outcome.h"
 
 constexpr uint16_t kOwnPathBytes = 128;
 constexpr uint16_t kKeptParagraphs = 2029;    // PSP, code, data and stack
@@ -13,9 +14,11 @@ constexpr uint16_t kWorkAreaParagraphs = 4096;  // the decoder's 64 KB
 struct RunState {
     char own_path[kOwnPathBytes];
     FileHandle archive;
+    bool archive_open;
     uint32_t archive_start;
     ArchiveHeader header;
     FarPtr work_area;
+    Outcome outcome;  // the worst so far
 };
 
 extern RunState g_run;
@@ -34,8 +37,6 @@ void claim_memory();
 // The trailer walk and the extraction run.
 void walk_trailers();
 [[noreturn]] void extract_archive();
-// Closes the archive handle and ends with exit code 0.
-[[noreturn]] void end_run();
 
 // The directory file "$DIR$KI$.TM~": the unpacked directory, and during the
 // trailer walk each decoded comment body.  directory_write is the

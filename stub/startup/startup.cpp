@@ -39,13 +39,8 @@ bool find_archive_start(FileHandle archive, uint32_t* start) {
 void claim_memory() {
     if (!resize_program_memory(kKeptParagraphs)) {
         print_string(msg::not_enough_memory);
-        exit_program(8);
+        end_run(Outcome::no_memory);
     }
-}
-
-void end_run() {
-    close_file(g_run.archive);
-    exit_program(0);
 }
 
 void stub_main() {
@@ -53,32 +48,33 @@ void stub_main() {
     claim_memory();
     if (!allocate_memory(kWorkAreaParagraphs, &g_run.work_area)) {
         print_string(msg::not_enough_memory);
-        exit_program(8);
+        end_run(Outcome::no_memory);
     }
     far_copy_out(g_run.own_path, find_own_path(environment_block()), kOwnPathBytes);
     g_run.own_path[kOwnPathBytes - 1] = 0;
 
     if (!open_file(g_run.own_path, Access::read_only, &g_run.archive)) {
         print_string(msg::cannot_open_archive);
-        exit_program(0);
+        end_run(Outcome::damaged);
     }
+    g_run.archive_open = true;
     if (!find_archive_start(g_run.archive, &g_run.archive_start)) {
         print_string(msg::bad_archive);
-        end_run();
+        end_run(Outcome::damaged);
     }
     uint16_t got = 0;
     if (!read_file(g_run.archive, far_from_near(&g_run.header), sizeof(ArchiveHeader), &got) ||
         got < sizeof(ArchiveHeader))
-        end_run();
+        end_run(Outcome::damaged);
     uint32_t magic = 0;
     for (int i = 3; i >= 0; --i) magic = magic << 8 | g_run.header.magic[i];
     if (magic != kArchiveMagic) {
         print_string(msg::bad_archive);
-        end_run();
+        end_run(Outcome::damaged);
     }
     if (g_run.header.method > kMethodStored) {
         print_string(msg::unknown_method);
-        end_run();
+        end_run(Outcome::damaged);
     }
     walk_trailers();
     g_run.header.directory_offset += g_run.archive_start;
@@ -86,7 +82,7 @@ void stub_main() {
     if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.header.directory_offset), SeekOrigin::start,
                    &position)) {
         print_string(msg::bad_archive);
-        end_run();
+        end_run(Outcome::damaged);
     }
     extract_archive();
 }

@@ -185,7 +185,7 @@ void check_recovery_record() {
         if ((check_sum ^ parity_sum) != g_trailer.check_value) {
             print_string(msg::drr_damaged);
             const Key key = read_key();
-            if (is_key(key, 'Q') || key.scan == kEscapeScan) exit_program(0);
+            if (is_key(key, 'Q') || key.scan == kEscapeScan) end_run(Outcome::stopped);
             if (is_key(key, 'U')) verdict = false;
             if (verdict) new_line();
         }
@@ -195,7 +195,7 @@ void check_recovery_record() {
     } else if (verdict) {
         print_string(msg::bad_sectors);
         const Key key = read_key();
-        if (key.scan == kEscapeScan) exit_program(0);
+        if (key.scan == kEscapeScan) end_run(Outcome::stopped);
         if (is_key(key, 'Y') && !repair(&sectors, parity, sector_size, area_count)) {
             free_memory(parity);
             return;

@@ -77,6 +77,7 @@ bool handle_comment(uint8_t block_type) {
     close_file(g_directory_file);
     if (result != kUnpackOk) {
         print_string(msg::error_unpacking_comment);
+        note_outcome(Outcome::damaged);
         return true;
     }
     if (block_type != kBlockTextComment && block_type != kBlockScreenComment && block_type != kBlockPictureComment) {

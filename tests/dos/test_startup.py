@@ -68,7 +68,7 @@ MEMORY_CASES = [
     (2028, NOT_ENOUGH_MEMORY, 8),  # the program's block cannot be kept
     (2029, NOT_ENOUGH_MEMORY, 8),  # it can, but nothing is left for the work area
     (6125, NOT_ENOUGH_MEMORY, 8),  # the work area cannot be had
-    (6126, ACCEPTED, 0),           # just enough
+    (6126, ACCEPTED, 2),           # just enough: on to the missing directory stream
 ]
 
 _scratch = None
@@ -131,7 +131,8 @@ class StartupOnDos(unittest.TestCase):
                 host_out, host_code = _host[name]
                 self.assertEqual(command.out, host_out)
                 self.assertEqual(command.exit_code, host_code)
-                self.assertEqual(command.exit_code, 0)
+                # Each of them is an archive that cannot be read.
+                self.assertEqual(command.exit_code, 2)
                 if expected is ACCEPTED:
                     self.check_accepted(command.out)
                 else:

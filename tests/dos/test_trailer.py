@@ -150,7 +150,8 @@ class TrailersOnDos(unittest.TestCase):
                 self.assertEqual(dos.commands[1 if run["logged"] else 0].exit_code, 0, "keys not pushed")
                 self.assertEqual(run["stub"].out, run["host"].out)
                 self.assertEqual(run["stub"].exit_code, run["host"].code)
-                self.assertEqual(run["stub"].exit_code, 0)
+                # Esc at the question is the user's stop.
+                self.assertEqual(run["stub"].exit_code, 4 if name == "QUIT" else 0)
                 self.assertEqual(run["dos_tree"], run["host_tree"])
 
     def test_comments_are_shown_then_the_archive_extracted(self):

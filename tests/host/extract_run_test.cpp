@@ -174,6 +174,7 @@ TEST(ExtractionRun, OverwriteQuestion) {
         for (const std::string& name : c.existing) test::write_file(d.file(name), "old");
         const test::RunResult r = run(d, sfx(make_archive(kThree)), c.keys);
         EXPECT_EQ(r.out, test::banner() + "Moving.." + c.out + ok(3)) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;  // a declined file is no failure
         for (size_t i = 0; i < kThree.size(); ++i) {
             const std::string name = kThree[i].entry.name;
             const bool existed = std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();
@@ -225,6 +226,7 @@ TEST(ExtractionRun, DecodeErrorInTheSecondOfThreeFiles) {
     const test::RunResult r =
         run(d, sfx_from(raw_archive(damaged_stream(decoded), nax::compress(nax::encode_directory(a.entries)))));
     EXPECT_EQ(r.out, test::banner() + "Moving.." + line("A") + kNext + line("B") + unpack_error(2));
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(test::read_text(d.file("A")), items[0].content);
     EXPECT_EQ(test::read_text(d.file("B")), items[1].content.substr(0, 100));
     EXPECT_FALSE(test::file_exists(d.file("C")));
@@ -238,6 +240,7 @@ TEST(ExtractionRun, DirectoryFailures) {
         test::Bytes directory_stream;
         std::string out;
         std::vector<std::string> tree;
+        int exit_code = 0;
     } cases[] = {
         {"a directory that decodes to nothing", nax::compress(test::Bytes{}), "No files found!\r\n", {"GAME.EXE"}},
         {"directory records only",
@@ -249,13 +252,14 @@ TEST(ExtractionRun, DirectoryFailures) {
         {"a damaged directory stream",
          damaged_stream(only_dirs),
          "Error unpacking directory!\r\n",
-         {"$DIR$KI$.TM~", "GAME.EXE"}},
+         {"$DIR$KI$.TM~", "GAME.EXE"},
+         2},
     };
     for (const auto& c : cases) {
         test::TempDir d;
         const test::RunResult r = run(d, sfx_from(raw_archive(nax::compress(test::Bytes{}), c.directory_stream)));
         EXPECT_EQ(r.out, test::banner() + c.out) << c.what;
-        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
         EXPECT_EQ(test::list_tree(d.path()), c.tree) << c.what;
     }
 }
@@ -324,6 +328,7 @@ TEST(ExtractionRun, RefusedPathsAreSkippedAndLaterFilesExtract) {
     const test::RunResult r = test::run_nax({"run", "GAME.EXE"}, inside);
     // Refused files have no line and are counted.
     EXPECT_EQ(r.out, test::banner() + "Moving.." + line("GOOD") + kNext + ok(5));
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(test::read_text(inside + "/GOOD"), "good");
     EXPECT_EQ(test::list_tree(outer.path()), (std::vector<std::string>{"RUN/", "RUN/GAME.EXE", "RUN/GOOD"}));
 }
@@ -439,6 +444,7 @@ TEST(ExtractionRun, FileThatCannotBeCreatedIsSkipped) {
     const test::RunResult r = run(d, sfx(make_archive(items)));
     EXPECT_EQ(r.out,
               test::banner() + "Moving.." + line("SAME") + "  Cannot create file\r\n" + line("NEXT") + kNext + ok(2));
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(test::read_text(d.file("NEXT")), "next");
 }
 

@@ -47,21 +47,21 @@ TEST(Startup, AnswersAsTheStubDoes) {
         std::string out;
         int exit_code;
     } cases[] = {
-        {"accepted header", sfx(6197, header("NAX>", 0x13, 1, 10)), accepted, 0},
-        {"header at a full last page", sfx(6656, header("NAX>", 0x13, 0, 10)), accepted, 0},
-        {"not an executable", Bytes{'Z', 'M', 0, 0, 1, 0, 0, 0}, banner + "Bad archive!\r\n", 0},
-        {"empty file", Bytes{}, banner + "Bad archive!\r\n", 0},
+        {"accepted header", sfx(6197, header("NAX>", 0x13, 1, 10)), accepted, 2},
+        {"header at a full last page", sfx(6656, header("NAX>", 0x13, 0, 10)), accepted, 2},
+        {"not an executable", Bytes{'Z', 'M', 0, 0, 1, 0, 0, 0}, banner + "Bad archive!\r\n", 2},
+        {"empty file", Bytes{}, banner + "Bad archive!\r\n", 2},
         {"header cut short: 9 bytes", [] {
              Bytes f = sfx(600, header("NAX>", 0x13, 1, 10));
              f.pop_back();
              return f;
          }(),
-         banner, 0},
-        {"no header at all", test::fake_stub(600), banner, 0},
-        {"method 4 is accepted", sfx(600, header("NAX>", 0x13, 4, 10)), accepted, 0},
-        {"method 5 is refused", sfx(600, header("NAX>", 0x13, 5, 10)), banner + "Unknown method!\r\n", 0},
-        {"method 255 is refused", sfx(600, header("NAX>", 0x13, 255, 10)), banner + "Unknown method!\r\n", 0},
-        {"any version is accepted", sfx(600, header("NAX>", 0xFF, 2, 10)), accepted, 0},
+         banner, 2},
+        {"no header at all", test::fake_stub(600), banner, 2},
+        {"method 4 is accepted", sfx(600, header("NAX>", 0x13, 4, 10)), accepted, 2},
+        {"method 5 is refused", sfx(600, header("NAX>", 0x13, 5, 10)), banner + "Unknown method!\r\n", 2},
+        {"method 255 is refused", sfx(600, header("NAX>", 0x13, 255, 10)), banner + "Unknown method!\r\n", 2},
+        {"any version is accepted", sfx(600, header("NAX>", 0xFF, 2, 10)), accepted, 2},
     };
     for (const auto& c : cases) {
         const test::RunResult r = run_file(c.file);
@@ -76,7 +76,7 @@ TEST(Startup, EveryOneByteChangeOfTheMagicIsRefused) {
         magic[static_cast<size_t>(i)] = static_cast<char>(magic[static_cast<size_t>(i)] ^ 0x20);
         const test::RunResult r = run_file(sfx(600, header(magic, 0x13, 1, 10)));
         EXPECT_EQ(r.out, test::banner() + "Bad archive!\r\n") << magic;
-        EXPECT_EQ(r.exit_code, 0) << magic;
+        EXPECT_EQ(r.exit_code, 2) << magic;
     }
 }
 
@@ -84,7 +84,7 @@ TEST(Startup, MissingOwnFileCannotBeOpened) {
     test::TempDir dir;
     const test::RunResult r = test::run_nax({"run", "ABSENT.EXE"}, dir.path());
     EXPECT_EQ(r.out, test::banner() + "Cannot open archive!\r\n");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
 }
 
 TEST(Startup, ShortMemoryEndsWithCodeEightAfterTheBanner) {
@@ -101,7 +101,8 @@ TEST(Startup, ShortMemoryEndsWithCodeEightAfterTheBanner) {
     }
     test::TempDir dir;
     test::write_file(dir.file("GAME.EXE"), sfx(600, header("NAX>", 0x13, 1, 10)));
-    EXPECT_EQ(test::run_nax({"run", "--free-paragraphs", "6125", "GAME.EXE"}, dir.path()).exit_code, 0);
+    // Enough memory: the run goes on to the missing directory stream.
+    EXPECT_EQ(test::run_nax({"run", "--free-paragraphs", "6125", "GAME.EXE"}, dir.path()).exit_code, 2);
 }
 
 }  // namespace

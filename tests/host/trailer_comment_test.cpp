@@ -39,6 +39,7 @@ TEST(TrailerComments, TranscriptsShowEachBlockLastWrittenFirst) {
         const char* what;
         Sfx sfx;
         std::string out;
+        int exit_code = 0;  // a comment that does not decode is damage
     } cases[] = {
         {"no blocks at all", test::make_sfx(), banner + test::kNoFiles},
         {"a text comment, code page 437 bytes passed as they are",
@@ -96,7 +97,7 @@ TEST(TrailerComments, TranscriptsShowEachBlockLastWrittenFirst) {
              add_raw_block(s, Bytes{0xFF, 0xFF}, nax::kTextComment, end_offset(s));
              return s;
          }(),
-         banner + "Error unpacking COMMENT!\r\n" + "front" + kPrompt + test::kNoFiles},
+         banner + "Error unpacking COMMENT!\r\n" + "front" + kPrompt + test::kNoFiles, 2},
         {"a stored archive's comment is decoded all the same",
          [] {
              Sfx s = test::make_sfx({}, nax::kStoredMethod);
@@ -116,7 +117,7 @@ TEST(TrailerComments, TranscriptsShowEachBlockLastWrittenFirst) {
     for (const auto& c : cases) {
         const test::RunResult r = test::run_sfx(c.sfx, "abcdef");
         EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     }
 }
 
@@ -145,7 +146,7 @@ TEST(TrailerComments, WalkEndsAtTrailersThatPointAtOrBehindThemselves) {
         test::add_comment(s, nax::kTextComment, "behind");
         const test::RunResult r = test::run_sfx(s, "abc");
         EXPECT_EQ(r.out, banner + "behind" + kPrompt + c.shown + test::kNoFiles) << c.what;
-        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(r.exit_code, c.shown.empty() ? 0 : 2) << c.what;
     }
 }
 
@@ -168,7 +169,7 @@ TEST(TrailerComments, DirectoryFileThatCannotBeCreatedEndsTheWalkSilently) {
     const test::RunResult r = test::run_sfx(dir, s, "abc");
     // The extraction run then fails to create it as well, without a word.
     EXPECT_EQ(r.out, test::banner());
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 3);
 }
 
 TEST(TrailerComments, CommentsComeBeforeTheFilesAndLeaveThemIntact) {

@@ -287,7 +287,8 @@ TEST(RecoveryRun, KeysAtTheOverwritePrompt) {
         }
         EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
         EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), c.repaired ? d.original : d.sfx.file) << c.keys;
-        EXPECT_EQ(r.exit_code, 0) << c.keys;
+        // Quitting is the user's stop.
+        EXPECT_EQ(r.exit_code, c.extracts ? 0 : 4) << c.keys;
     }
 }
 
@@ -316,7 +317,7 @@ TEST(RecoveryRun, DamagedRecordAsksFirst) {
             EXPECT_EQ(r.out, test::banner() + kDamaged) << c.keys;
         }
         EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
-        EXPECT_EQ(r.exit_code, 0) << c.keys;
+        EXPECT_EQ(r.exit_code, c.extracts ? 0 : 4) << c.keys;
     }
 }
 

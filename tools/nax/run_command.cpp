@@ -26,7 +26,16 @@ void run_usage(FILE* out) {
                  "                       paragraphs (default 36864)\n"
                  "  --save-pictures DIR  also write each picture comment shown into DIR as\n"
                  "                       picture-1.png, picture-2.png, ...\n"
-                 "  -h, --help           this text\n");
+                 "  -h, --help           this text\n\n"
+                 "exit codes (the same as the stub's under DOS):\n"
+                 "  0  \"OK.\"; every file was extracted or declined at the prompt\n"
+                 "  1  \"OK.\", but some entry was not written for another reason (a refused\n"
+                 "     path, \"Cannot create file\")\n"
+                 "  2  the archive could not be read or is damaged\n"
+                 "  3  a write failed (a full disk)\n"
+                 "  4  the user stopped the run at a prompt or with Ctrl-C\n"
+                 "  8  not enough memory\n"
+                 "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP), after clean-up\n");
 }
 
 }  // namespace
