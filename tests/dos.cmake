@@ -15,13 +15,16 @@ set(dos_env
   NAX_BINARY=$<TARGET_FILE:nax>
   NAX_DOS_STUB=${NAX_DOS_STUB}
   NAX_DOS_TOOLS=${CMAKE_BINARY_DIR}/dos
-  "NAX_BANNER=${NAX_BANNER}")
+  "NAX_BANNER=${NAX_BANNER}"
+  NAX_SCRAMBLE_KEY=${NAX_SCRAMBLE_KEY}
+  # crafted.py, the generator of crafted self-extracting files
+  PYTHONPATH=${CMAKE_CURRENT_SOURCE_DIR}/support)
 
 # Installs DOSBox when it is missing, once before the DOS tests.
 add_test(NAME dos.setup COMMAND ${Python3_EXECUTABLE} ${dos_dir}/dos_harness.py --ensure-dosbox)
 set_tests_properties(dos.setup PROPERTIES FIXTURES_SETUP dosbox TIMEOUT 600)
 
-foreach(suite startup unpack extract tree trailer)
+foreach(suite startup unpack extract tree trailer paths)
   add_test(NAME dos.${suite}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_${suite}
     WORKING_DIRECTORY ${dos_dir})

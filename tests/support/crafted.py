@@ -1,0 +1,376 @@
+"""Crafted self-extracting files, written from docs/format.md alone.
+
+`nax pack` refuses to write most hostile archives (names made of dots, a
+file named like the archive, damaged records); this module writes them.
+It shares no code with the packer: its compressed streams hold literals
+only, under fixed codes, and every field can be set to any value.
+
+    from crafted import Sfx, Dir, File, fake_stub
+    sfx = Sfx(stub=fake_stub())                  # or Sfx() for the real DOS stub
+    sfx.add(Dir("..."), File("...\\\\A.TXT", b"hello"))
+    sfx.text_comment(b"Hi \\x1b[1;31mRED")        # blocks in file order
+    sfx.recovery(sector_size=512, area_count=16)  # protects all in front of it
+    data = sfx.build()                           # bytes of the whole file
+
+A path names its parent folders by their names; each must have been added
+as a Dir before it, as in a real directory, and the generator puts the pool
+offset of the last such Dir in `parent_offset` (override with parent=).
+Any field may be forced: Dir/File take name bytes as given (up to 13, the
+NUL added when it fits), attributes, size, shared_prefix, time and date;
+Sfx takes magic, version, method, directory_offset, and data_stream /
+directory_stream to replace a stream's bytes as stored.  Each trailer
+method takes overrides of the 16-byte trailer's fields (block_offset,
+sector_size, area_count, block_type, check_value, tag); damage() changes
+bytes of the finished file.
+
+From the command line (for host tests in C++):
+
+    python3 crafted.py SPEC.json OUT.EXE
+
+SPEC is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
+["file", NAME, HEX]], "method": N, "text_comment": HEX, "recovery":
+[SECTOR, AREAS]}; NAME is a path with backslashes (latin-1).
+
+The scramble key comes from NAX_SCRAMBLE_KEY (the build setting: eight hex
+digits, its bytes in file order), the real stub from NAX_DOS_STUB.
+"""
+import json
+import os
+import struct
+import sys
+from dataclasses import dataclass
+from pathlib import Path
+from typing import List, Optional, Union
+
+TOP_LEVEL = 0xFFFF
+DIRECTORY = 0x10
+ARCHIVE = 0x20
+TEXT_COMMENT, SCREEN_COMMENT, PICTURE_COMMENT, RECOVERY_RECORD = 1, 2, 4, 5
+TIME, DATE = 0x6000, 0x5A21  # 12:00:00, 2025-01-01
+
+
+def scramble_key() -> bytes:
+    return bytes.fromhex(os.environ.get("NAX_SCRAMBLE_KEY", "3C5A96E1"))
+
+
+def scramble(data: bytes, key: Optional[bytes] = None) -> bytes:
+    """XOR with the key from key byte 0 at data's first byte (undoes itself)."""
+    key = scramble_key() if key is None else key
+    return bytes(b ^ key[i & 3] for i, b in enumerate(data))
+
+
+def fake_stub(image_size: int = 600) -> bytes:
+    """An executable header declaring `image_size` bytes, zeros behind it:
+    enough for `nax run`, which runs the stub core whatever the image."""
+    header = b"MZ" + struct.pack("<HH", image_size % 512, (image_size + 511) // 512)
+    return header + bytes(image_size - len(header))
+
+
+def dos_stub() -> bytes:
+    return Path(os.environ["NAX_DOS_STUB"]).read_bytes()
+
+
+def image_size(stub: bytes) -> int:
+    """Where the archive starts: the size the executable header declares."""
+    last, pages = struct.unpack_from("<HH", stub, 2)
+    return pages * 512 if last == 0 else (pages - 1) * 512 + last
+
+
+# ---- compressed streams --------------------------------------------------
+
+class _Bits:
+    def __init__(self):
+        self.out, self.value, self.count = bytearray(), 0, 0
+
+    def field(self, value: int, width: int) -> None:
+        """A field: its least significant bit first."""
+        self.value |= value << self.count
+        self.count += width
+        while self.count >= 8:
+            self.out.append(self.value & 0xFF)
+            self.value >>= 8
+            self.count -= 8
+
+    def code(self, code: int, length: int) -> None:
+        """A Huffman code: its most significant bit first."""
+        for i in range(length - 1, -1, -1):
+            self.field((code >> i) & 1, 1)
+
+    def finish(self) -> bytes:
+        if self.count:
+            self.out.append(self.value & 0xFF)
+        return bytes(self.out)
+
+
+def _codes(lengths: List[int]) -> List[int]:
+    """Canonical codes: by ascending length, within a length by descending
+    symbol, consecutive values."""
+    codes, code = [0] * len(lengths), 0
+    for length in range(1, 17):
+        for symbol in range(len(lengths) - 1, -1, -1):
+            if lengths[symbol] == length:
+                codes[symbol] = code
+                code += 1
+        code <<= 1
+    return codes
+
+
+# Fixed codes, each complete: pre-code symbols 0..12 take 4 bits and 13..18
+# five; literals 0..239 take 8 bits, 240..255 and the 16 slots nine; the
+# length code holds two symbols of one bit (no match is ever sent).
+_PRE_LENGTHS = [4] * 13 + [5] * 6
+_PRE_CODES = _codes(_PRE_LENGTHS)
+_LITERAL_LENGTHS = [8] * 240 + [9] * 32
+_LITERAL_CODES = _codes(_LITERAL_LENGTHS)
+_LENGTH_LENGTHS = [1, 1] + [0] * 252
+_END_OF_BLOCK = 256 + 15
+
+
+def _pre(bits: _Bits, symbol: int) -> None:
+    bits.code(_PRE_CODES[symbol], _PRE_LENGTHS[symbol])
+
+
+def _header_half(bits: _Bits, lengths: List[int]) -> None:
+    bits.field(0, 5)  # every pre-code symbol is sent
+    for length in _PRE_LENGTHS:
+        bits.field(length, 3)
+    bits.field(0, 9)  # every symbol's length is sent
+    i = 0
+    while i < len(lengths):
+        if lengths[i] == 0:
+            run = 1
+            while i + run < len(lengths) and lengths[i + run] == 0 and run < 531:
+                run += 1
+            if run >= 20:
+                _pre(bits, 2)
+                bits.field(run - 20, 9)
+            elif run >= 3:
+                run = min(run, 18)
+                _pre(bits, 1)
+                bits.field(run - 3, 4)
+            else:
+                run = 1
+                _pre(bits, 0)
+            i += run
+        else:
+            _pre(bits, lengths[i] + 2)
+            i += 1
+
+
+def compress(data: bytes) -> bytes:
+    """`data` as one compressed stream of one block of literals."""
+    bits = _Bits()
+    bits.field(0, 1)  # lead bit
+    _header_half(bits, _LITERAL_LENGTHS)
+    _header_half(bits, _LENGTH_LENGTHS)
+    for b in data:
+        bits.code(_LITERAL_CODES[b], _LITERAL_LENGTHS[b])
+    bits.code(_LITERAL_CODES[_END_OF_BLOCK], _LITERAL_LENGTHS[_END_OF_BLOCK])
+    bits.field(0x3FFF, 14)
+    bits.field(1, 1)  # the stream ends
+    return bits.finish()
+
+
+# ---- directory records ---------------------------------------------------
+
+Name = Union[str, bytes]
+
+
+def _latin1(text: Name) -> bytes:
+    return text if isinstance(text, bytes) else text.encode("latin-1")
+
+
+@dataclass
+class Dir:
+    path: Name  # backslashes between names; the last is this record's name
+    parent: Optional[int] = None  # parent_offset; None: from the path
+    attributes: int = DIRECTORY
+    size: int = 0
+    shared_prefix: int = 0
+    time: int = TIME
+    date: int = DATE
+
+
+@dataclass
+class File:
+    path: Name
+    data: bytes = b""
+    parent: Optional[int] = None
+    attributes: int = ARCHIVE
+    size: Optional[int] = None  # None: len(data)
+    shared_prefix: int = 0  # the stream holds data[shared_prefix:]
+    time: int = TIME
+    date: int = DATE
+
+
+def record(name: bytes, parent: int, attributes: int, size: int, shared_prefix: int = 0, time: int = TIME,
+           date: int = DATE) -> bytes:
+    """One 28-byte directory record; `name` is cut or NUL-padded to 13 bytes."""
+    return struct.pack("<IH13sBHHI", shared_prefix & 0xFFFFFFFF, parent, name[:13], attributes, time, date,
+                       size & 0xFFFFFFFF)
+
+
+def directory(entries: List[Union[Dir, File]]) -> (bytes, bytes):
+    """The decoded directory and file-data stream of `entries`, in order."""
+    pool, offsets, records, stream = 0, {}, [], b""
+    for e in entries:
+        path = _latin1(e.path)
+        parent_path, _, name = path.rpartition(b"\\")
+        parent = e.parent if e.parent is not None else (offsets[parent_path] if parent_path else TOP_LEVEL)
+        if isinstance(e, Dir):
+            records.append(record(name, parent, e.attributes, e.size, e.shared_prefix, e.time, e.date))
+            offsets[path] = pool
+            pool += len(path) + 1
+        else:
+            size = len(e.data) if e.size is None else e.size
+            records.append(record(name, parent, e.attributes, size, e.shared_prefix, e.time, e.date))
+            stream += e.data[e.shared_prefix:]
+    return b"".join(records), stream
+
+
+# ---- recovery record -----------------------------------------------------
+
+def check_byte(sector: bytes) -> int:
+    v = 0x5A37
+    for b in sector:
+        v = (v & 0xFF00) | ((v & 0xFF) ^ b)
+        v = ((v << 3) | (v >> 13)) & 0xFFFF
+        v = (v & 0xFF00) | (((v & 0xFF) + (v >> 8)) & 0xFF)
+    return (v & 0xFF) ^ (v >> 8)
+
+
+def record_check_value(check_bytes: bytes, parity: bytes) -> int:
+    c = 0
+    for s in check_bytes:
+        t = c >> 15
+        c = ((c << 1) | t) & 0xFFFF
+        c = (c & 0xFF00) | (((c & 0xFF) + s + t) & 0xFF)
+    p = 0
+    for (w,) in struct.iter_unpack("<I", parity):
+        t = p >> 31
+        p = ((((p << 1) | t) & 0xFFFFFFFF) + w + t) & 0xFFFFFFFF
+    return (c ^ p) & 0xFFFF
+
+
+def recovery_body(protected: bytes, sector_size: int, area_count: int) -> (bytes, int):
+    """The record's body for `protected` (archive start up to the body) and
+    its check_value."""
+    sectors = [protected[i:i + sector_size].ljust(sector_size, b"\0")
+               for i in range(0, len(protected), sector_size)]
+    checks = bytes(check_byte(s) for s in sectors)
+    parity = [bytearray(sector_size) for _ in range(area_count)]
+    for k, s in enumerate(sectors):
+        slot = parity[k % area_count]
+        for i, b in enumerate(s):
+            slot[i] ^= b
+    parity_bytes = b"".join(bytes(p) for p in parity)
+    return checks + parity_bytes, record_check_value(checks, parity_bytes)
+
+
+# ---- the whole file ------------------------------------------------------
+
+class Sfx:
+    """A self-extracting file: stub, header, file-data stream, directory
+    stream, then trailer blocks in the order they were added."""
+
+    def __init__(self, stub: Optional[bytes] = None, method: int = 2, version: int = 0x13, magic: bytes = b"NAX>",
+                 directory_offset: Optional[int] = None, data_stream: Optional[bytes] = None,
+                 directory_stream: Optional[bytes] = None, key: Optional[bytes] = None):
+        self.stub = dos_stub() if stub is None else stub
+        self.method, self.version, self.magic = method, version, magic
+        self.directory_offset, self.data_stream, self.directory_stream = directory_offset, data_stream, directory_stream
+        self.key = scramble_key() if key is None else key
+        self.entries: List[Union[Dir, File]] = []
+        self._blocks = []  # (kind, body or recovery parameters, trailer overrides)
+        self._damage = []
+
+    def add(self, *entries: Union[Dir, File]) -> "Sfx":
+        self.entries.extend(entries)
+        return self
+
+    def text_comment(self, text: bytes, **trailer) -> "Sfx":
+        return self.comment(TEXT_COMMENT, text, **trailer)
+
+    def screen_comment(self, cells: bytes, **trailer) -> "Sfx":
+        return self.comment(SCREEN_COMMENT, cells, **trailer)
+
+    def picture_comment(self, palette_and_pixels: bytes, **trailer) -> "Sfx":
+        return self.comment(PICTURE_COMMENT, palette_and_pixels, **trailer)
+
+    def comment(self, block_type: int, content: bytes, **trailer) -> "Sfx":
+        """A comment block: `content` compressed and scrambled."""
+        self._blocks.append(("comment", (block_type, content), trailer))
+        return self
+
+    def raw_block(self, body: bytes, block_type: int, **trailer) -> "Sfx":
+        """A block whose body is stored as given."""
+        self._blocks.append(("raw", (block_type, body), trailer))
+        return self
+
+    def recovery(self, sector_size: int = 512, area_count: int = 16, **trailer) -> "Sfx":
+        """A recovery record over everything in front of it."""
+        self._blocks.append(("recovery", (sector_size, area_count), trailer))
+        return self
+
+    def damage(self, offset: int, data: bytes) -> "Sfx":
+        """Overwrites the finished file at `offset` (from the file's start)."""
+        self._damage.append((offset, data))
+        return self
+
+    def archive_start(self) -> int:
+        return image_size(self.stub)
+
+    def build(self) -> bytes:
+        directory_bytes, stream = directory(self.entries)
+        data = self.data_stream
+        if data is None:
+            data = scramble(stream if self.method == 4 else compress(stream), self.key)
+        listing = self.directory_stream
+        if listing is None:
+            listing = scramble(compress(directory_bytes), self.key)
+        offset = 10 + len(data) if self.directory_offset is None else self.directory_offset
+        start = self.archive_start()
+        out = bytearray(self.stub[:start].ljust(start, b"\0"))
+        out += self.magic + bytes([self.version, self.method]) + struct.pack("<I", offset & 0xFFFFFFFF)
+        out += data + listing
+        for kind, parameters, trailer in self._blocks:
+            fields = {"sector_size": 0, "area_count": 0, "check_value": 0, "tag": b"NAXC"}
+            if kind == "recovery":
+                sector_size, area_count = parameters
+                body, check = recovery_body(bytes(out[start:]), sector_size, area_count)
+                fields.update(block_type=RECOVERY_RECORD, sector_size=sector_size, area_count=area_count,
+                              check_value=check)
+            else:
+                block_type, content = parameters
+                body = scramble(compress(content), self.key) if kind == "comment" else content
+                fields["block_type"] = block_type
+            fields["block_offset"] = len(out) - start
+            fields.update(trailer)
+            out += body + struct.pack("<IHHBBH4s", fields["block_offset"] & 0xFFFFFFFF, fields["sector_size"],
+                                      fields["area_count"], fields["block_type"], 0, fields["check_value"],
+                                      fields["tag"])
+        for at, patch in self._damage:
+            out[at:at + len(patch)] = patch
+        return bytes(out)
+
+
+def from_spec(spec: dict) -> bytes:
+    """The file a JSON spec describes (see the module's docstring)."""
+    stub = spec.get("stub", "fake")
+    stub_bytes = fake_stub() if stub == "fake" else dos_stub() if stub == "dos" else Path(stub).read_bytes()
+    sfx = Sfx(stub=stub_bytes, method=spec.get("method", 2))
+    for entry in spec.get("entries", []):
+        name = entry[1].encode("latin-1")
+        sfx.add(Dir(name) if entry[0] == "dir" else File(name, bytes.fromhex(entry[2] if len(entry) > 2 else "")))
+    if "text_comment" in spec:
+        sfx.text_comment(bytes.fromhex(spec["text_comment"]))
+    if "recovery" in spec:
+        sfx.recovery(*spec["recovery"])
+    return sfx.build()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print("usage: crafted.py SPEC.json OUT.EXE", file=sys.stderr)
+        sys.exit(2)
+    Path(sys.argv[2]).write_bytes(from_spec(json.loads(Path(sys.argv[1]).read_text())))
