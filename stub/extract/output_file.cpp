@@ -47,6 +47,10 @@ bool make_path(char* path) {
 
 void open_output() {
     CurrentFile& file = g_current_file;
+    if (!entry_selected(file.path)) {
+        file.output_state = OutputState::skipped;
+        return;
+    }
     clear_line();
     print_string(msg::extracting);
     for (const char* p = file.path; *p != 0; ++p) print_char(*p);
@@ -61,7 +65,7 @@ void open_output() {
             print_char('\r');
             print_char('\n');
             print_string(msg::file_exists);
-            uint8_t answer = read_key().character;
+            uint8_t answer = read_answer(Question::overwrite).character;
             if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 0x20);
             if (answer == 'A') {
                 g_overwrite_all = true;

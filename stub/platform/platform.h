@@ -67,6 +67,16 @@ struct Key {
 };
 Key read_key();
 
+// The questions whose answer the host may give itself (its overwrite and
+// repair policies); DOS always reads the keyboard for them.
+enum class Question : uint8_t { overwrite, repair };
+Key read_answer(Question question);
+
+// Whether the file at this stored DOS path is to be extracted (the host's
+// selection by patterns); true on DOS.  A file not selected is passed over
+// without its line or a question, its data decoded all the same.
+bool entry_selected(const char* path);
+
 [[noreturn]] void exit_program(uint8_t code);
 
 // ---- screen ----------------------------------------------------------------

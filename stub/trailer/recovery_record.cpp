@@ -194,7 +194,7 @@ void check_recovery_record() {
         print_string(msg::drr_ok);
     } else if (verdict) {
         print_string(msg::bad_sectors);
-        const Key key = read_key();
+        const Key key = read_answer(Question::repair);
         if (key.scan == kEscapeScan) end_run(Outcome::stopped);
         if (is_key(key, 'Y') && !repair(&sectors, parity, sector_size, area_count)) {
             free_memory(parity);

@@ -193,6 +193,10 @@ Key read_key() {
     return Key{static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8)};
 }
 
+Key read_answer(Question) { return read_key(); }
+
+bool entry_selected(const char*) { return true; }
+
 void exit_program(uint8_t code) {
     asm volatile("int $0x21" : : "a"(static_cast<uint16_t>(0x4C00 | code)));
     __builtin_unreachable();

@@ -15,6 +15,9 @@ struct HostOptions {
 // Sets up the layer; the current directory becomes the root of the
 // emulated drive, where a path that begins with a backslash starts.
 void host_platform_init(const HostOptions& options);
+// Called when the run ends, with the exit code it ends with; gives the
+// code the process exits with.
+void host_on_exit(uint8_t (*hook)(uint8_t code));
 // Writes out what print_char and print_string have buffered.
 void host_flush_output();
 

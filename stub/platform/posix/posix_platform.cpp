@@ -186,7 +186,14 @@ Key read_key() {
     return key_from_byte(byte);
 }
 
+namespace {
+uint8_t (*g_exit_hook)(uint8_t code) = nullptr;
+}  // namespace
+
+void host_on_exit(uint8_t (*hook)(uint8_t code)) { g_exit_hook = hook; }
+
 void exit_program(uint8_t code) {
     host_flush_output();
+    if (g_exit_hook != nullptr) code = g_exit_hook(code);
     exit(code);
 }

@@ -1,0 +1,19 @@
+// What the host answers for the user: the overwrite and repair policies
+// and the selection of files by patterns (nax run's options).
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class HostAnswer : char { ask = 0, yes = 'Y', no = 'N' };
+
+struct HostAnswers {
+    HostAnswer overwrite = HostAnswer::ask;
+    HostAnswer repair = HostAnswer::ask;
+    // DOS wildcard patterns (dos_wildcard.h); none: every file.
+    std::vector<std::string> patterns;
+};
+
+void host_set_answers(const HostAnswers& answers);
+// The patterns that have picked no file so far.
+std::vector<std::string> host_unmatched_patterns();
