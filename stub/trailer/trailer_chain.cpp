@@ -6,6 +6,7 @@
 #include "input/archive_read.h"
 #include "platform/messages.h"
 #include "startup/run_state.h"
+#include "trailer/comment_text.h"
 #include "trailer/trailer.h"
 
 TrailerBlock g_trailer;
@@ -29,13 +30,15 @@ bool read_trailer() {
 }
 
 // Text (type 1) and screen (type 2) comments, 4096 bytes at a time, then
-// the blank cells, the prompt and the key wait.
+// the blank cells, the prompt and the key wait.  Text goes through the
+// filter of keyboard reassignments.
 void show_text(FileHandle body, uint8_t block_type) {
+    begin_comment_text();
     for (;;) {
         const uint16_t n = read_bytes(body, far_from_near(g_copy_buffer), kCopyBufferBytes);
         if (n == 0) break;
         if (block_type == kBlockTextComment) {
-            for (uint16_t i = 0; i < n; ++i) print_char(static_cast<char>(g_copy_buffer[i]));
+            for (uint16_t i = 0; i < n; ++i) print_comment_char(g_copy_buffer[i]);
             continue;
         }
         // Character and attribute pairs; chunks are even, so only the

@@ -3,9 +3,11 @@
 A Scenario is one DOSBox launch: a host folder mounted as drive C: (the
 current drive and directory when the commands run), a list of DOS command
 lines run in order, and the DOS programs to put on drive D: for them.
-Each command's standard output is redirected to a file and its exit code
-recorded (through IF ERRORLEVEL) in another; both land in the launch's own
-folder, mounted as D:, so that C: holds only what the programs wrote.
+Each command's standard output is redirected to a file (unless the
+scenario names it in on_screen: its output then goes to DOS's console,
+which acts on ANSI sequences) and its exit code recorded (through IF
+ERRORLEVEL) in another; both land in the launch's own folder, mounted as
+D:, so that C: holds only what the programs wrote.
 
     from dos_harness import Scenario, run_scenarios, key_words
     s = Scenario("overwrite", drive_c=folder,
@@ -43,7 +45,7 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Tuple
 
 DEFAULT_CYCLES = 200000
 DEFAULT_TIMEOUT = 30.0
@@ -64,6 +66,7 @@ class Scenario:
     cycles: int = DEFAULT_CYCLES
     memsize_mb: int = 16
     display: Optional[str] = None  # an X display (":1") for a real window; None runs without one
+    on_screen: Tuple[int, ...] = ()  # commands (by index) whose output is not redirected; their out is b""
 
 
 @dataclass
@@ -142,10 +145,10 @@ exit
 """
 
 
-def _batch(commands: List[str]) -> str:
+def _batch(commands: List[str], on_screen: Tuple[int, ...] = ()) -> str:
     lines = ["@ECHO OFF"]
     for i, command in enumerate(commands):
-        lines += ["SET NAXRC=none", f"{command} > D:\\OUT{i}.TXT"]
+        lines += ["SET NAXRC=none", command if i in on_screen else f"{command} > D:\\OUT{i}.TXT"]
         lines += _ERRORLEVEL_LINES
         lines += [f"ECHO %NAXRC%> D:\\RC{i}.TXT"]
     return "\r\n".join(lines) + "\r\n"
@@ -188,7 +191,7 @@ class Launch:
         self.drive_d.mkdir()
         for tool in scenario.tools:
             shutil.copy(tool, self.drive_d / Path(tool).name.upper())
-        (self.drive_d / "NAXRUN.BAT").write_bytes(_batch(scenario.commands).encode("ascii"))
+        (self.drive_d / "NAXRUN.BAT").write_bytes(_batch(scenario.commands, scenario.on_screen).encode("ascii"))
         captures = None
         env = dict(os.environ, HOME=str(work), SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         if scenario.display is not None:

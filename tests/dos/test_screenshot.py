@@ -1,7 +1,9 @@
 """Screenshots of the real DOS stub showing a screen comment and a picture
 comment in DOSBox, on an X display of its own (Xvfb): the colours and
 glyphs of the screen's cells, and the picture's pixels against the PNG that
-was packed.
+was packed.  A second launch shows a text comment of ANSI sequences on
+DOSBox's console, which acts on them, with keyboard reassignments among
+them that the stub must drop.
 
 One archive carries both comments; the screen comment, packed last, comes
 first.  KEYMARK marks each key wait of the stub with a file on D:, a few
@@ -107,6 +109,25 @@ def screen_after_comment(dump: bytes):
     return screen, (row, column)
 
 
+# Clear, bright red "RED", two keyboard reassignments whose strings DOSBox's
+# console would show as text if they reached it (it stops at the quote), a
+# plain one, then yellow on blue "YB" at row 3, column 5.
+ANSI_COMMENT = (b"\x1b[2J\x1b[1;31mRED\x1b[0m\x1b[0;68;\"dir\";13p\x1b[0;59;'del';13p\x1b[65;81p"
+                b"\x1b[3;5H\x1b[1;33;44mYB\x1b[0m")
+ANSI_PROMPT_ROW = 3  # "Press any key to continue" behind CR LF, on the console too
+
+
+def ansi_screen():
+    """The cells that show something, (row, column) -> (character,
+    attribute), when the stub waits for its key after ANSI_COMMENT; every
+    other cell is blank.  The blank cells the stub writes at the cursor are
+    grey on black like the prompt."""
+    cells = {(0, i): (ord(c), 0x0C) for i, c in enumerate("RED")}
+    cells.update({(2, 4 + i): (ord(c), 0x1E) for i, c in enumerate("YB")})
+    cells.update({(ANSI_PROMPT_ROW, i): (ord(c), GREY_ON_BLACK) for i, c in enumerate("Press any key to continue")})
+    return cells
+
+
 def picture_rgb() -> bytes:
     """320x200 pixels in exactly 256 colours, each component an expanded
     6-bit value: a 16x16 grid of colours, every cell's own, crossed by
@@ -184,6 +205,16 @@ def setUpModule():
             display.press(DOSBOX_WINDOW, "space")
         _run["result"] = launch.wait()
         _run["marks"] = sorted(p.name for p in launch.drive_d.glob("KEYREAD.*"))
+        (root / "ansi.txt").write_bytes(ANSI_COMMENT)
+        image = pack(DEMO, root / "ANSI.EXE", "--comment", root / "ansi.txt")
+        folder = prepare(root / "ansi", image)
+        commands = [f"D:\\KEYMARK.EXE {MARK_TICKS} {MARKS}", "CLS", "GAME.EXE"]
+        with Launch(Scenario("ansi", folder, commands, tools=[tool_path("KEYMARK.EXE")], timeout=LAUNCH_SECONDS,
+                             display=display.name, on_screen=(2,))) as ansi:
+            _wait_until((ansi.drive_d / "KEYREAD.001").exists, ansi, "the key wait behind the text comment")
+            _shots["ansi"] = _screenshot(display, ansi, "ansi")
+            display.press(DOSBOX_WINDOW, "space")
+            _run["ansi"] = ansi.wait()
     _keep = False
 
 
@@ -251,6 +282,32 @@ class ScreenshotsOfComments(unittest.TestCase):
             if mask in masks:
                 wrong.append(f"{char:02X} at {where} looks like {masks[mask]:02X}")
             masks[mask] = char
+        if wrong:
+            self.fail_kept(f"{shot}: {len(wrong)} cells wrong, the first: " + "; ".join(wrong[:8]))
+
+    def test_text_comment_ansi_on_the_console(self):
+        result = _run["ansi"]
+        self.assertFalse(result.timed_out, result.log)
+        self.assertEqual(result.commands[-1].exit_code, 0)
+        shot = _shots["ansi"]
+        width, height, rgb = read_png(shot)
+        if width % COLUMNS or height % ROWS:
+            self.fail_kept(f"{shot}: {width}x{height} is no text screen of {COLUMNS}x{ROWS} cells")
+        cell_width, cell_height = width // COLUMNS, height // ROWS
+        shown = ansi_screen()
+        wrong = []
+        for row in range(ROWS):
+            for column in range(COLUMNS):
+                if (row, column) == (ANSI_PROMPT_ROW, 25):
+                    continue  # the cursor
+                colours = set(tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+                              for y in range(row * cell_height, (row + 1) * cell_height)
+                              for x in range(column * cell_width, (column + 1) * cell_width))
+                char, attribute = shown.get((row, column), (0x20, GREY_ON_BLACK))
+                background = TEXT_COLOURS[attribute >> 4]
+                expected = {background} if char in BLANK_GLYPHS else {TEXT_COLOURS[attribute & 15], background}
+                if colours != expected:
+                    wrong.append(f"cell {row},{column} has colours {sorted(colours)}, not {sorted(expected)}")
         if wrong:
             self.fail_kept(f"{shot}: {len(wrong)} cells wrong, the first: " + "; ".join(wrong[:8]))
 

@@ -1,67 +1,20 @@
 // How the host shows comments: code page 437 text and coloured screen
 // comments on a terminal, pictures drawn there or saved as PNG, and the
 // packer's PNG reader.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "build_config.h"
+#include "terminal_test_support.h"
 #include "trailer_test_support.h"
 
 namespace {
 
+using test::between;
 using test::Bytes;
+using test::run_on_terminal;
 using test::Sfx;
-
-// Runs `nax run GAME.EXE` with standard output on an 80x25 pseudo-terminal
-// (output post-processing off, so bytes arrive as written) and keys from
-// `keys` on standard input.
-std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys) {
-    test::write_file(dir.file("GAME.EXE"), sfx.file);
-    test::write_file(dir.file("keys"), keys);
-    int master = -1;
-    int slave = -1;
-    struct termios raw {};
-    cfmakeraw(&raw);
-    struct winsize size {};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(dir.file("keys").c_str(), O_RDONLY);
-        if (in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
-        dup2(in, 0);
-        dup2(slave, 1);
-        close(master);
-        close(slave);
-        execl(NAX_BINARY, NAX_BINARY, "run", "GAME.EXE", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(slave);
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the child has closed the terminal
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
-}
-
-std::string between(const std::string& text, const std::string& from, const std::string& to) {
-    const size_t start = text.find(from);
-    if (start == std::string::npos) return "<" + from + " missing>";
-    const size_t end = text.find(to, start + from.size());
-    return text.substr(start + from.size(), end == std::string::npos ? std::string::npos : end - start - from.size());
-}
 
 const std::string kBannerEnd = "MS-DOS\r\n";
 const std::string kPress = "\r\nPress any key to continue";
@@ -69,13 +22,13 @@ const std::string kPress = "\r\nPress any key to continue";
 TEST(TrailerTerminal, TextCommentBecomesUnicodeGlyphs) {
     test::TempDir dir;
     Sfx s = test::make_sfx();
-    // Box drawing, a smiley, and an escape byte that must not reach the
-    // terminal as an escape sequence; CR LF and BEL act.
-    test::add_comment(s, nax::kTextComment, "\xC9\xCD\xBB\x01\x1B[2J\xE1\r\n\a!");
+    // Box drawing, a smiley, an ANSI.SYS clear screen drawn with the
+    // terminal's own sequences, a lone ESC dropped; CR LF and BEL act.
+    test::add_comment(s, nax::kTextComment, "\xC9\xCD\xBB\x01\x1B[2J\xE1\x1B\r\n\a!");
     const std::string out = run_on_terminal(dir, s, "x");
     // Then the blank cells up to the end of the row, from column 1 on.
     EXPECT_EQ(between(out, kBannerEnd, kPress),
-              "\u2554\u2550\u2557\u263A\u2190[2J\u00DF\r\n\a!\0337\033[0;37;40m" + std::string(79, ' ') + "\0338");
+              "\u2554\u2550\u2557\u263A\033[2J\033[H\u00DF\r\n\a!\0337\033[0;37;40m" + std::string(79, ' ') + "\0338");
 }
 
 TEST(TrailerTerminal, ScreenCommentKeepsItsColours) {

@@ -3,25 +3,33 @@
 //
 // When standard output is a terminal, text is code page 437: bytes above
 // 0x7F and control characters that DOS shows as glyphs become the matching
-// Unicode characters (UTF-8), so box drawing looks as on DOS and no
-// archive byte reaches the terminal as an escape sequence.  Screen comments
+// Unicode characters (UTF-8), so box drawing looks as on DOS.  Console
+// output is read as ANSI.SYS reads it (ansi/ansi_parser.h): colours, cursor
+// moves, save and restore and erasing are drawn with the terminal's own
+// sequences, and every other escape sequence is dropped, so no archive
+// byte reaches the terminal as a sequence of its own.  Screen comments
 // keep their colours through ANSI colour codes taken from the attribute
 // byte; a picture is drawn with 24-bit colour half-block characters on the
 // terminal's alternate screen, which is left again when text mode returns.
 //
 // When standard output is not a terminal, print_char output passes as raw
-// bytes (a transcript compares byte for byte with DOS) and the video
+// bytes (a transcript compares byte for byte with DOS), the ANSI.SYS
+// sequences among them as they came; the escape sequences that ANSI.SYS
+// does not act on are dropped there too, so that output piped on to a
+// terminal cannot set its title, switch its modes or make it answer.  The video
 // operations write nothing to it: on DOS, BIOS video output never reaches
 // redirected standard output either.  Pictures can still be saved as PNG
 // files (host_save_pictures).
 #include <png.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "ansi/ansi_parser.h"
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
 
@@ -29,6 +37,8 @@ namespace {
 
 constexpr uint16_t kColumns = 80;
 constexpr uint16_t kNoAttribute = 0xFFFF;
+constexpr uint16_t kUnknownColour = 0xFFFE;  // the terminal's colour is not known: set it again
+constexpr uint16_t kRows = 25;
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 200;
 
@@ -63,6 +73,11 @@ struct Screen {
     uint16_t column = 0;
     uint16_t row_attribute[kColumns];
     uint16_t colour = kNoAttribute;
+    // Console text: its attribute as SGR sequences set it, and the column
+    // of the saved cursor.
+    uint8_t text_attribute = kAnsiDefaultAttribute;
+    uint16_t saved_column = 0;
+    AnsiParser ansi;
     bool picture_mode = false;
     uint8_t palette[kPaletteBytes] = {};
     std::string picture_directory;
@@ -112,15 +127,104 @@ std::string colour_code(uint8_t attribute) {
 
 // Puts the terminal in an attribute's colours; kNoAttribute gives it back
 // its own.
+void restore_terminal_colour();
+
 void set_colour(uint16_t attribute) {
     if (attribute == g_screen.colour) return;
+    static bool reset_at_exit = false;
+    if (!reset_at_exit && attribute != kNoAttribute) {
+        reset_at_exit = true;
+        atexit(restore_terminal_colour);
+    }
     g_screen.colour = attribute;
     emit(attribute == kNoAttribute ? std::string("\033[0m") : colour_code(static_cast<uint8_t>(attribute)));
+}
+
+// A run that ends in colours set by the archive gives the terminal its own
+// back.
+void restore_terminal_colour() {
+    if (g_screen.colour == kNoAttribute) return;
+    set_colour(kNoAttribute);
+    host_flush_output();
 }
 
 void next_row() {
     g_screen.column = 0;
     g_screen.forget_row();
+}
+
+// The colour of console text: the terminal's own for DOS's grey on black.
+uint16_t text_colour() {
+    return g_screen.text_attribute == kAnsiDefaultAttribute ? kNoAttribute : g_screen.text_attribute;
+}
+
+uint16_t clamp(uint16_t value, uint16_t low, uint16_t high) { return value < low ? low : value > high ? high : value; }
+
+// One ANSI.SYS sequence of console output, drawn on the terminal.  The
+// cursor stays on the 80x25 screen, as ANSI.SYS keeps it.
+void draw_sequence(const AnsiAction& a) {
+    const uint16_t n = ansi_param(a, 0, 1);
+    std::string out;
+    switch (a.op) {
+        case AnsiOp::text:
+            return;
+        case AnsiOp::sgr:
+            g_screen.text_attribute = ansi_sgr_attribute(g_screen.text_attribute, a);
+            return;
+        case AnsiOp::cursor_position: {
+            const uint16_t row = clamp(n, 1, kRows);
+            const uint16_t column = clamp(ansi_param(a, 1, 1), 1, kColumns);
+            out = "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+            g_screen.column = static_cast<uint16_t>(column - 1);
+            g_screen.forget_row();
+            break;
+        }
+        case AnsiOp::cursor_up:
+        case AnsiOp::cursor_down:
+            out = "\033[" + std::to_string(clamp(n, 1, kRows)) + (a.op == AnsiOp::cursor_up ? "A" : "B");
+            g_screen.forget_row();
+            break;
+        case AnsiOp::cursor_forward: {
+            const uint16_t step =
+                n < kColumns - 1 - g_screen.column ? n : static_cast<uint16_t>(kColumns - 1 - g_screen.column);
+            if (step == 0) return;
+            out = "\033[" + std::to_string(step) + "C";
+            g_screen.column = static_cast<uint16_t>(g_screen.column + step);
+            break;
+        }
+        case AnsiOp::cursor_back: {
+            const uint16_t step = n < g_screen.column ? n : g_screen.column;
+            if (step == 0) return;
+            out = "\033[" + std::to_string(step) + "D";
+            g_screen.column = static_cast<uint16_t>(g_screen.column - step);
+            break;
+        }
+        case AnsiOp::save_cursor:
+            out = "\0337";
+            g_screen.saved_column = g_screen.column;
+            break;
+        case AnsiOp::restore_cursor:
+            // The terminal restores the colours saved with the cursor too.
+            emit("\0338");
+            g_screen.colour = kUnknownColour;
+            g_screen.column = g_screen.saved_column;
+            g_screen.forget_row();
+            return;
+        case AnsiOp::erase_display:
+        case AnsiOp::erase_line: {
+            const uint16_t part = ansi_param(a, 0, 0);
+            if (part > 2) return;
+            set_colour(text_colour());  // erased cells take the colours in force
+            out = "\033[" + std::to_string(part) + (a.op == AnsiOp::erase_line ? "K" : "J");
+            if (a.op == AnsiOp::erase_display && part == 2) {
+                out += "\033[H";
+                g_screen.column = 0;
+                g_screen.forget_row();
+            }
+            break;
+        }
+    }
+    emit(out);
 }
 
 // ---- pictures ----------------------------------------------------------------
@@ -222,11 +326,23 @@ void host_save_pictures(const char* directory) {
     g_screen.pictures_saved = 0;
 }
 
-void host_console_byte(uint8_t c) {
+void host_console_byte(uint8_t byte) {
+    AnsiAction a;
+    if (!ansi_feed(g_screen.ansi, byte, a)) return;
+    if (a.op != AnsiOp::text) {
+        if (terminal())
+            draw_sequence(a);
+        else
+            host_write_output(reinterpret_cast<const char*>(a.raw), a.raw_size);
+        return;
+    }
+    const uint8_t c = a.byte;
     // Colours are only ever set on a terminal; plain ASCII and the control
     // characters that act are the same bytes either way, so only the other
     // bytes need to ask whether standard output is a terminal.
-    set_colour(kNoAttribute);
+    if (g_screen.text_attribute != kAnsiDefaultAttribute || g_screen.colour != kNoAttribute) {
+        if (terminal()) set_colour(text_colour());
+    }
     switch (c) {
         case '\a':
             break;

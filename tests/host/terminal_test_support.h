@@ -1,0 +1,63 @@
+// Running `nax run` with standard output on a pseudo-terminal.
+#pragma once
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "trailer_test_support.h"
+
+namespace test {
+
+// Runs `nax run GAME.EXE` with standard output on an 80x25 pseudo-terminal
+// (output post-processing off, so bytes arrive as written) and keys from
+// `keys` on standard input.
+inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys) {
+    test::write_file(dir.file("GAME.EXE"), sfx.file);
+    test::write_file(dir.file("keys"), keys);
+    int master = -1;
+    int slave = -1;
+    struct termios raw {};
+    cfmakeraw(&raw);
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(dir.file("keys").c_str(), O_RDONLY);
+        if (in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(slave, 1);
+        close(master);
+        close(slave);
+        execl(NAX_BINARY, NAX_BINARY, "run", "GAME.EXE", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+inline std::string between(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t start = text.find(from);
+    if (start == std::string::npos) return "<" + from + " missing>";
+    const size_t end = text.find(to, start + from.size());
+    return text.substr(start + from.size(), end == std::string::npos ? std::string::npos : end - start - from.size());
+}
+
+}  // namespace test
