@@ -36,15 +36,18 @@ RunResult run_nax(const std::vector<std::string>& args, const std::string& direc
     TempDir io;
     const std::string in_path = io.file("stdin");
     const std::string out_path = io.file("stdout");
+    const std::string err_path = io.file("stderr");
     write_file(in_path, input);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         const int in = open(in_path.c_str(), O_RDONLY);
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || chdir(directory.c_str()) != 0) _exit(127);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
+        dup2(err, 2);
         std::vector<char*> argv;
         std::string binary = NAX_BINARY;
         argv.push_back(binary.data());
@@ -58,6 +61,7 @@ RunResult run_nax(const std::vector<std::string>& args, const std::string& direc
     waitpid(pid, &status, 0);
     RunResult result;
     result.out = read_text(out_path);
+    result.err = read_text(err_path);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -27,13 +27,13 @@ private:
 
 struct RunResult {
     std::string out;  // standard output, byte for byte
+    std::string err;  // standard error
     int exit_code = -1;
 };
 
 // Runs the `nax` binary with `args` in `directory`, feeding `input` on
 // standard input (not a terminal).
-RunResult run_nax(const std::vector<std::string>& args, const std::string& directory,
-                  const std::string& input = "");
+RunResult run_nax(const std::vector<std::string>& args, const std::string& directory, const std::string& input = "");
 
 Bytes read_file(const std::string& path);
 std::string read_text(const std::string& path);

@@ -1,0 +1,105 @@
+// The output of `nax pack -o` and `nax stream`: written whole through a
+// temporary file renamed into place, and only where a regular file of the
+// user's may be replaced.  Whatever else stands at the output path (a
+// device, a pipe, a symbolic link, a folder, a read-only file, one name of
+// a file with several) is refused with a message and left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// What stands at the path after a run, enough to tell that it is the same.
+std::string describe(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    std::string d =
+        std::to_string(st.st_mode) + " ino " + std::to_string(st.st_ino) + " links " + std::to_string(st.st_nlink);
+    if (S_ISCHR(st.st_mode)) d += " dev " + std::to_string(st.st_rdev);
+    if (S_ISREG(st.st_mode)) d += " " + test::read_text(path);
+    if (S_ISLNK(st.st_mode)) d += " -> " + fs::read_symlink(path).string();
+    return d;
+}
+
+TEST(ToolsOutput, OnlyNewNamesAndWritableRegularFilesAreWritten) {
+    const struct {
+        const char* what;
+        std::function<void(const TempDir&)> make;  // puts something at dir/OUT
+        const char* refusal;                       // part of the message; nullptr: written
+    } cases[] = {
+        {"a new name", [](const TempDir&) {}, nullptr},
+        {"a regular file", [](const TempDir& d) { test::write_file(d.file("OUT"), "old"); }, nullptr},
+        {"a character device (as /dev/full)",
+         [](const TempDir& d) { ASSERT_EQ(mknod(d.file("OUT").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); },
+         "a character device"},
+        {"a named pipe", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.file("OUT").c_str(), 0644), 0); }, "a named pipe"},
+        {"a symbolic link to a file",
+         [](const TempDir& d) {
+             test::write_file(d.file("target"), "victim");
+             fs::create_symlink("target", d.file("OUT"));
+         },
+         "a symbolic link"},
+        {"a dangling symbolic link", [](const TempDir& d) { fs::create_symlink("nowhere/x", d.file("OUT")); },
+         "a symbolic link"},
+        {"a hard link",
+         [](const TempDir& d) {
+             test::write_file(d.file("other"), "shared");
+             fs::create_hard_link(d.file("other"), d.file("OUT"));
+         },
+         "hard links"},
+        {"a read-only file",
+         [](const TempDir& d) {
+             test::write_file(d.file("OUT"), "keep");
+             ASSERT_EQ(chmod(d.file("OUT").c_str(), 0444), 0);
+         },
+         "read-only"},
+        {"a folder", [](const TempDir& d) { fs::create_directory(d.file("OUT")); }, "a folder"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string command : {"pack", "stream"}) {
+            SCOPED_TRACE(std::string(c.what) + ", nax " + command);
+            TempDir dir;
+            fs::create_directory(dir.file("src"));
+            test::write_file(dir.file("src/A.TXT"), "a file to pack");
+            c.make(dir);
+            const std::string before = describe(dir.file("OUT"));
+            const std::string target_before = describe(dir.file("target"));
+            const std::string other_before = describe(dir.file("other"));
+            const test::RunResult r = command == "pack"
+                                          ? test::run_nax({"pack", "-q", "src", "-o", "OUT"}, dir.path())
+                                          : test::run_nax({"stream", "compress", "src/A.TXT", "OUT"}, dir.path());
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+            std::sort(names.begin(), names.end());
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(r.exit_code, 0) << r.err;
+                struct stat st {};
+                ASSERT_EQ(lstat(dir.file("OUT").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_GT(st.st_size, 3);
+            } else {
+                EXPECT_NE(r.exit_code, 0);
+                EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("not replaced"), std::string::npos) << r.err;
+                EXPECT_EQ(describe(dir.file("OUT")), before);
+            }
+            // The link's target and the other name of a hard link are never touched.
+            EXPECT_EQ(describe(dir.file("target")), target_before);
+            EXPECT_EQ(describe(dir.file("other")), other_before);
+            // No temporary file is left beside the output.
+            for (const std::string& n : names) EXPECT_EQ(n.find("OUT."), std::string::npos) << n;
+        }
+    }
+}
+
+}  // namespace
