@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "nax/cli.h"
 #include "nax/commands.h"
 #include "packer/archive_writer.h"
 #include "packer/trailer_writer.h"
@@ -18,18 +19,12 @@ namespace {
 
 using nax::Bytes;
 
-void list_usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: nax list [options] FILE.EXE\n"
-                 "Shows the archive behind the DOS self-extracting FILE.EXE: its header, its\n"
-                 "files and folders with sizes and times, its comments, and whether a\n"
-                 "recovery record is present and the archive intact.  Nothing is extracted\n"
-                 "or written.\n\n"
-                 "options:\n"
-                 "  --key HEX8  the scramble key, eight hex digits (default: the key of the\n"
-                 "              stub built with this nax)\n"
-                 "  -h, --help  this text\n");
-}
+const char kListDescription[] =
+    "usage: nax list [options] FILE.EXE\n"
+    "Shows the archive behind the DOS self-extracting FILE.EXE: its header, its\n"
+    "files and folders with sizes and times, its comments, and whether a\n"
+    "recovery record is present and the archive intact.  Nothing is extracted\n"
+    "or written.";
 
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
@@ -143,42 +138,18 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
     }
 }
 
-bool parse_key(const std::string& text, nax::ScrambleKey& key) {
-    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
-    for (size_t i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
-    return true;
-}
-
 }  // namespace
 
 int list_command(int argc, char** argv) {
-    const char* path = nullptr;
+    std::string path_text;
     nax::ScrambleKey key = nax::build_scramble_key();
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            list_usage(stdout);
-            return 0;
-        }
-        if (arg == "--key" && i + 1 < argc) {
-            if (!parse_key(argv[++i], key)) {
-                std::fprintf(stderr, "nax list: --key wants eight hex digits, not '%s'\n", argv[i]);
-                return 2;
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "nax list: unknown option '%s', or it lacks its value\n", arg.c_str());
-            return 2;
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else {
-            std::fprintf(stderr, "nax list: one file only\n");
-            return 2;
-        }
-    }
-    if (path == nullptr) {
-        list_usage(stderr);
-        return 2;
-    }
+    nax::cli::Parser parser("nax list", kListDescription);
+    CLI::App& app = parser.app();
+    app.add_option("FILE.EXE", path_text, "the self-extracting file")->required();
+    nax::cli::add_key_option(app, key,
+                             "the scramble key, eight hex digits (default: the key of the stub built with this nax)");
+    if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
+    const char* path = path_text.c_str();
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "nax list: cannot open '%s': %s\n", path, std::strerror(errno));

@@ -1,7 +1,8 @@
 // nax: run, make and inspect DOS self-extracting archives on the host.
-#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "nax/cli.h"
 #include "nax/commands.h"
 
 namespace {
@@ -9,36 +10,37 @@ namespace {
 struct Command {
     const char* name;
     int (*run)(int argc, char** argv);
+    const char* usage;
     const char* summary;
 };
 
 const Command kCommands[] = {
-    {"run", run_command, "run a DOS self-extracting file here, as the stub would"},
-    {"pack", pack_command, "write a DOS self-extracting file from a folder"},
-    {"list", list_command, "show what a self-extracting file holds, without extracting"},
-    {"stream", stream_command, "compress or decompress a raw stream"},
+    {"run", run_command, "[options] FILE.EXE", "run a DOS self-extracting file here, as the stub would"},
+    {"pack", pack_command, "[options] SOURCE_DIR -o GAME.EXE", "write a DOS self-extracting file from a folder"},
+    {"list", list_command, "[options] FILE.EXE", "show what a self-extracting file holds, without extracting"},
+    {"stream", stream_command, "compress|decompress IN OUT", "compress or decompress a raw stream"},
 };
 
-void usage(FILE* out) {
-    std::fprintf(out, "usage: nax COMMAND [ARGS]\n\ncommands:\n");
-    for (const Command& c : kCommands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n'nax COMMAND --help' explains a command.\n");
-}
+const char kDescription[] =
+    "usage: nax COMMAND [ARGS]\n"
+    "Runs, makes and inspects DOS self-extracting archives.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        usage(stdout);
-        return 0;
-    }
+    if (argc >= 2)
+        for (const Command& c : kCommands)
+            if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+
+    nax::cli::Parser parser("nax", kDescription);
+    CLI::App& app = parser.app();
+    // The commands parse their own arguments; these entries give the help
+    // its list.
     for (const Command& c : kCommands)
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
-    std::fprintf(stderr, "nax: unknown command '%s'\n", argv[1]);
-    usage(stderr);
-    return 2;
+        app.add_subcommand(c.name, std::string("usage: nax ") + c.name + " " + c.usage + "\n" + c.summary);
+    app.footer("'nax COMMAND --help' explains a command.");
+    if (argc < 2) return parser.usage_error("no command given");
+    if (argv[1][0] != '-') return parser.usage_error("unknown command '" + std::string(argv[1]) + "'");
+    if (const std::optional<int> done = parser.parse(argc - 1, argv + 1)) return *done;
+    return parser.usage_error("no command given");
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compress/compress.h"
+#include "nax/cli.h"
 #include "nax/commands.h"
 #include "nax/output_file.h"
 #include "packer/archive_writer.h"
@@ -33,151 +34,102 @@ struct PackRequest {
     bool quiet = false;
     bool verbose = false;
     // The blocks behind the archive, written in this order.  Each option
-    // that adds a block (see trailer_option) appends its action here.
+    // that adds a block (see add_trailer_options) appends its action here.
     std::vector<nax::TrailerAction> trailers;
 };
 
-void pack_usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: nax pack [options] SOURCE_DIR -o GAME.EXE\n"
-                 "Writes a DOS self-extracting file that, run in a folder, recreates the\n"
-                 "contents of SOURCE_DIR there: every file and folder, with its time.\n"
-                 "Names are given DOS 8.3 form (upper case; characters DOS refuses become\n"
-                 "'_'; long or clashing names get a numbered tail such as LONGNA~1.TXT);\n"
-                 "each name changed beyond its letter case is listed.  Packing the same\n"
-                 "files with the same times twice gives the same bytes.\n\n"
-                 "options:\n"
-                 "  -o, --output FILE  the self-extracting file to write (required); it\n"
-                 "                     appears only when the whole pack succeeded\n"
-                 "  -1 .. -9           compression level: -1 fastest, -9 smallest (default -%d)\n"
-                 "  --store            store the file data uncompressed (the directory is\n"
-                 "                     compressed all the same)\n"
-                 "  --no-prefix        do not share leading bytes between consecutive files;\n"
-                 "                     the archive then reads as the older format 0x12\n"
-                 "  --key HEX8         scramble with this key, eight hex digits, the key's\n"
-                 "                     bytes in file order (default: the key of the stub\n"
-                 "                     built with this nax; it must match the stub's)\n"
-                 "  --stub FILE        put this DOS executable in front instead of the stub\n"
-                 "                     built with this nax\n"
-                 "  -q, --quiet        print nothing but errors\n"
-                 "  -v, --verbose      show progress on standard error even when it is not\n"
-                 "                     a terminal\n"
-                 "  --comment FILE     a text comment: FILE's bytes, shown as code page 437\n"
-                 "  --screen FILE      a screen comment: character and attribute pairs from\n"
-                 "                     the cursor on, such as a 3840-byte dump of 24 rows of\n"
-                 "                     the 80x25 text screen (a full 25th row scrolls it up)\n"
-                 "  --picture FILE.png a picture comment: any PNG, fitted to 320x200 in 256\n"
-                 "                     colours\n"
-                 "  --recovery [SECTOR_SIZE,AREAS]\n"
-                 "                     a recovery record (default 512,16): sector size a\n"
-                 "                     multiple of 4 up to 4096, 1 to 64 areas, their product\n"
-                 "                     at most 65535; one bad sector per area can be rebuilt\n"
-                 "                     Blocks are written in the order given; the stub shows\n"
-                 "                     the last one first.  A recovery record protects the\n"
-                 "                     archive and every block given before it.\n"
-                 "  -h, --help         this text\n\n"
-                 "Refused, writing nothing: more than 65535 files, a file of 4 GiB or more,\n"
-                 "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
-                 "anything in SOURCE_DIR that is neither a file nor a folder.\n",
-                 nax::kDefaultLevel);
-}
+const char kPackDescription[] =
+    "usage: nax pack [options] SOURCE_DIR -o GAME.EXE\n"
+    "Writes a DOS self-extracting file that, run in a folder, recreates the\n"
+    "contents of SOURCE_DIR there: every file and folder, with its time.\n"
+    "Names are given DOS 8.3 form (upper case; characters DOS refuses become\n"
+    "'_'; long or clashing names get a numbered tail such as LONGNA~1.TXT);\n"
+    "each name changed beyond its letter case is listed.  Packing the same\n"
+    "files with the same times twice gives the same bytes.";
 
-bool parse_key(const std::string& text, nax::ScrambleKey& key) {
-    if (text.size() != 8) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string pair = text.substr(i * 2, 2);
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(pair.c_str(), &end, 16);
-        if (end != pair.c_str() + 2 || pair[0] == '+' || pair[0] == '-' || pair[0] == ' ') return false;
-        key[i] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
+const char kPackFooter[] =
+    "Blocks (--comment, --screen, --picture, --recovery) are written in the\n"
+    "order given; the stub shows the last one first.  A recovery record\n"
+    "protects the archive and every block given before it.\n\n"
+    "Refused, writing nothing: more than 65535 files, a file of 4 GiB or more,\n"
+    "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
+    "anything in SOURCE_DIR that is neither a file nor a folder.";
 
-// Options that append a block behind the archive.  Given the option at
-// argv[i], it either takes it (and any value behind it, moving i on) and
-// returns true, or returns false for an option it does not know.  `error`
-// set means a known option was given wrongly.
-bool trailer_option(int argc, char** argv, int& i, PackRequest& request, std::string& error) {
-    const std::string arg = argv[i];
+// Options that append a block behind the archive.  Their callbacks run as
+// each is parsed, so the blocks keep the order of the command line.
+void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
+    CLI::App& app = parser.app();
     const nax::ArchiveOptions& archive = request.archive;  // --key and the level may come later
-    if ((arg == "--comment" || arg == "--screen" || arg == "--picture") && i + 1 < argc) {
-        const std::string path = argv[++i];
-        const uint8_t type = arg == "--comment"  ? nax::kTextComment
-                             : arg == "--screen" ? nax::kScreenComment
-                                                 : nax::kPictureComment;
-        request.trailers.push_back([&archive, path, type](Bytes& file, uint32_t start, std::string& why) {
-            Bytes content;
-            if (!(type == nax::kPictureComment ? nax::picture_from_png(path, content, why)
-                                               : nax::read_comment_file(path, content, why)))
-                return false;
-            return nax::append_comment(file, start, type, content, archive.key, archive.level, why);
+    const auto add_comment = [&](const std::string& name, uint8_t type, const std::string& value,
+                                 const std::string& description) {
+        app.add_option(name, description)
+            ->type_name(value)
+            ->trigger_on_parse()
+            ->each([&request, &archive, type](const std::string& path) {
+                request.trailers.push_back([&archive, path, type](Bytes& file, uint32_t start, std::string& why) {
+                    Bytes content;
+                    if (!(type == nax::kPictureComment ? nax::picture_from_png(path, content, why)
+                                                       : nax::read_comment_file(path, content, why)))
+                        return false;
+                    return nax::append_comment(file, start, type, content, archive.key, archive.level, why);
+                });
+            });
+    };
+    add_comment("--comment", nax::kTextComment, "FILE", "a text comment: FILE's bytes, shown as code page 437");
+    add_comment("--screen", nax::kScreenComment, "FILE",
+                "a screen comment: character and attribute pairs from the cursor on, such as a 3840-byte dump "
+                "of 24 rows of the 80x25 text screen (a full 25th row scrolls it up)");
+    add_comment("--picture", nax::kPictureComment, "FILE.png",
+                "a picture comment: any PNG, fitted to 320x200 in 256 colours");
+
+    const std::string fallback = std::to_string(nax::kDefaultSectorSize) + "," + std::to_string(nax::kDefaultAreaCount);
+    parser
+        .add_optional_value("--recovery", fallback, "SECTOR_SIZE,AREAS",
+                            "a recovery record (default " + fallback +
+                                "): sector size a multiple of 4 up to 4096, 1 to 64 areas, their product at most "
+                                "65535; one bad sector per area can be rebuilt")
+        ->each([&request](const std::string& setting) {
+            uint16_t sector_size = 0, area_count = 0;
+            std::string error;
+            if (!nax::parse_recovery_setting(setting, sector_size, area_count, error))
+                throw CLI::ValidationError(error);
+            request.trailers.push_back([sector_size, area_count](Bytes& file, uint32_t start, std::string& why) {
+                return nax::append_recovery_record(file, start, sector_size, area_count, why);
+            });
         });
-        return true;
-    }
-    if (arg == "--recovery") {
-        uint16_t sector_size = nax::kDefaultSectorSize;
-        uint16_t area_count = nax::kDefaultAreaCount;
-        if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9' &&
-            !nax::parse_recovery_setting(argv[++i], sector_size, area_count, error))
-            return false;
-        request.trailers.push_back([sector_size, area_count](Bytes& file, uint32_t start, std::string& why) {
-            return nax::append_recovery_record(file, start, sector_size, area_count, why);
-        });
-        return true;
-    }
-    return false;
 }
 
-enum class Parsed { kGo, kHelp, kBad };
-
-Parsed parse_pack_args(int argc, char** argv, PackRequest& request, std::string& error) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "-h" || arg == "--help") return Parsed::kHelp;
-        if ((arg == "-o" || arg == "--output") && has_value) {
-            request.output = argv[++i];
-        } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') {
-            request.archive.level = arg[1] - '0';
-        } else if (arg == "--store") {
-            request.archive.method = nax::kStoredMethod;
-        } else if (arg == "--no-prefix") {
-            request.share_prefixes = false;
-        } else if (arg == "--key" && has_value) {
-            if (!parse_key(argv[++i], request.archive.key)) {
-                error = "--key wants eight hex digits, not '" + std::string(argv[i]) + "'";
-                return Parsed::kBad;
-            }
-        } else if (arg == "--stub" && has_value) {
-            request.stub_path = argv[++i];
-        } else if (arg == "-q" || arg == "--quiet") {
-            request.quiet = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            request.verbose = true;
-        } else if (trailer_option(argc, argv, i, request, error)) {
-            continue;
-        } else if (!error.empty()) {
-            return Parsed::kBad;
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option '" + arg + "', or it lacks its value";
-            return Parsed::kBad;
-        } else if (request.source.empty()) {
-            request.source = arg;
-        } else {
-            error = "one SOURCE_DIR only ('" + request.source + "' and '" + arg + "')";
-            return Parsed::kBad;
-        }
-    }
-    if (request.source.empty()) {
-        error = "no SOURCE_DIR given";
-        return Parsed::kBad;
-    }
-    if (request.output.empty()) {
-        error = "no output file given (-o GAME.EXE)";
-        return Parsed::kBad;
-    }
-    return Parsed::kGo;
+void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
+    CLI::App& app = parser.app();
+    app.add_option("SOURCE_DIR", request.source, "the folder to pack")->required();
+    app.add_option("-o,--output", request.output,
+                   "the self-extracting file to write (required); it appears only when the whole pack succeeded")
+        ->type_name("FILE")
+        ->required();
+    app.add_option("--level", request.archive.level,
+                   "compression level: 1 fastest, 9 smallest (default " + std::to_string(nax::kDefaultLevel) +
+                       "); -1 .. -9 say the same")
+        ->type_name("N")
+        ->check(CLI::Range(nax::kMinLevel, nax::kMaxLevel));
+    for (int level = nax::kMinLevel; level <= nax::kMaxLevel; ++level)
+        app.add_flag_callback("-" + std::to_string(level), [&request, level] { request.archive.level = level; })
+            ->group("");
+    app.add_flag_callback(
+        "--store", [&request] { request.archive.method = nax::kStoredMethod; },
+        "store the file data uncompressed (the directory is compressed all the same)");
+    app.add_flag("!--no-prefix", request.share_prefixes,
+                 "do not share leading bytes between consecutive files; the archive then reads as the older "
+                 "format 0x12");
+    nax::cli::add_key_option(app, request.archive.key,
+                             "scramble with this key, eight hex digits, the key's bytes in file order (default: "
+                             "the key of the stub built with this nax; it must match the stub's)");
+    app.add_option("--stub", request.stub_path,
+                   "put this DOS executable in front instead of the stub built with this nax")
+        ->type_name("FILE");
+    app.add_flag("-q,--quiet", request.quiet, "print nothing but errors");
+    app.add_flag("-v,--verbose", request.verbose, "show progress on standard error even when it is not a terminal");
+    add_trailer_options(parser, request);
+    app.footer(kPackFooter);
 }
 
 bool read_stub(const std::string& path, Bytes& stub, std::string& error) {
@@ -201,18 +153,11 @@ int fail(const std::string& message) {
 
 int pack(int argc, char** argv) {
     PackRequest request;
-    std::string error;
-    switch (parse_pack_args(argc, argv, request, error)) {
-        case Parsed::kHelp:
-            pack_usage(stdout);
-            return 0;
-        case Parsed::kBad:
-            std::fprintf(stderr, "nax pack: %s\n'nax pack --help' explains the options.\n", error.c_str());
-            return 2;
-        case Parsed::kGo:
-            break;
-    }
+    nax::cli::Parser parser("nax pack", kPackDescription);
+    add_pack_options(parser, request);
+    if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
 
+    std::string error;
     Bytes stub;
     if (request.stub_path.empty())
         stub = nax::stub_image();

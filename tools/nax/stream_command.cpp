@@ -1,4 +1,6 @@
 // nax stream: raw compressed streams, without an archive around them.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,21 +10,28 @@
 
 #include "compress/compress.h"
 #include "compress/decompress.h"
+#include "nax/cli.h"
 #include "nax/commands.h"
 #include "nax/output_file.h"
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: nax stream compress [-1..-9 | --level N] IN OUT\n"
-                 "       nax stream decompress IN OUT\n"
-                 "\n"
-                 "compress writes IN as one stream the stub decodes (level 1 fastest,\n"
-                 "9 smallest, default %d); decompress decodes such a stream with the\n"
-                 "stub's own decoder.  OUT is written whole or not at all.\n",
-                 nax::kDefaultLevel);
-}
+const char kStreamDescription[] =
+    "usage: nax stream compress [options] IN OUT\n"
+    "       nax stream decompress IN OUT\n"
+    "compress writes IN as one stream the stub decodes; decompress decodes such\n"
+    "a stream with the stub's own decoder.  OUT is written whole or not at all.\n"
+    "'-' for IN is standard input, for OUT standard output.";
+
+const char kCompressDescription[] =
+    "usage: nax stream compress [options] IN OUT\n"
+    "writes IN as one stream the stub decodes ('-': standard input, output)";
+
+const char kDecompressDescription[] =
+    "usage: nax stream decompress IN OUT\n"
+    "decodes such a stream with the stub's own decoder ('-': standard input, output)";
+
+const std::string kStandardStream = "-";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "nax stream: %s\n", message.c_str());
@@ -30,7 +39,8 @@ int fail(const std::string& message) {
 }
 
 bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    const bool from_stdin = path == kStandardStream;
+    FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
         return false;
@@ -39,80 +49,71 @@ bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string&
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
     const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) error = "cannot read '" + path + "'";
+    if (!from_stdin) std::fclose(f);
+    if (failed) error = "cannot read '" + (from_stdin ? std::string("standard input") : path) + "'";
     return !failed;
 }
 
-// "-N" or "--level N"; returns false on anything else.
-bool parse_level(int argc, char** argv, int& i, int& level) {
-    const char* arg = argv[i];
-    const char* digits = nullptr;
-    if (std::strcmp(arg, "--level") == 0) {
-        if (i + 1 >= argc) return false;
-        digits = argv[++i];
-    } else if (arg[0] == '-' && arg[1] != '\0') {
-        digits = arg + 1;
-    } else {
-        return false;
+// Standard output takes the bytes as they come: there is no file to
+// replace whole, but a short write is still a failure.
+bool write_stdout(const std::vector<uint8_t>& bytes, std::string& error) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::string("cannot write standard output: ") + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
-    if (digits[0] < '0' + nax::kMinLevel || digits[0] > '0' + nax::kMaxLevel || digits[1] != '\0') return false;
-    level = digits[0] - '0';
     return true;
+}
+
+void add_paths(CLI::App& command, std::string& in, std::string& out) {
+    command.add_option("IN", in, "the input file, or '-'")->required();
+    command.add_option("OUT", out, "the output file, or '-'")->required();
 }
 
 }  // namespace
 
 int stream_command(int argc, char** argv) {
-    if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc < 1) {
-        usage(stderr);
-        return 2;
-    }
-    const std::string mode = argv[0];
-    const bool compressing = mode == "compress";
-    if (!compressing && mode != "decompress") {
-        std::fprintf(stderr, "nax stream: unknown mode '%s'\n", mode.c_str());
-        usage(stderr);
-        return 2;
-    }
     int level = nax::kDefaultLevel;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            if (!compressing || !parse_level(argc, argv, i, level)) {
-                std::fprintf(stderr, "nax stream: unknown option '%s'\n", argv[i]);
-                usage(stderr);
-                return 2;
-            }
-            continue;
-        }
-        paths.push_back(argv[i]);
-    }
-    if (paths.size() != 2) {
-        usage(stderr);
-        return 2;
-    }
+    std::string in, out;
+    nax::cli::Parser parser("nax stream", kStreamDescription);
+    CLI::App& app = parser.app();
+    app.require_subcommand(1);
+    CLI::App* compress = app.add_subcommand("compress", kCompressDescription);
+    add_paths(*compress, in, out);
+    compress
+        ->add_option(
+            "--level", level,
+            "1 fastest, 9 smallest (default " + std::to_string(nax::kDefaultLevel) + "); -1 .. -9 say the same")
+        ->type_name("N")
+        ->check(CLI::Range(nax::kMinLevel, nax::kMaxLevel));
+    for (int n = nax::kMinLevel; n <= nax::kMaxLevel; ++n)
+        compress->add_flag_callback("-" + std::to_string(n), [&level, n] { level = n; })->group("");
+    CLI::App* decompress = app.add_subcommand("decompress", kDecompressDescription);
+    add_paths(*decompress, in, out);
+    if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
 
     std::string error;
     std::vector<uint8_t> input;
-    if (!read_all(paths[0], input, error)) return fail(error);
+    if (!read_all(in, input, error)) return fail(error);
     std::vector<uint8_t> output;
-    if (compressing) {
+    if (compress->parsed()) {
         output = nax::compress(input.data(), input.size(), level);
     } else {
         switch (nax::decompress(input.data(), input.size(), output)) {
             case nax::DecodeResult::ok:
                 break;
             case nax::DecodeResult::bad_stream:
-                return fail("'" + paths[0] + "' is not a valid stream: a block header was rejected");
+                return fail("'" + in + "' is not a valid stream: a block header was rejected");
             case nax::DecodeResult::truncated:
-                return fail("'" + paths[0] + "' ends before its end-of-stream bit");
+                return fail("'" + in + "' ends before its end-of-stream bit");
         }
     }
-    if (!nax::write_atomically(paths[1], output, error)) return fail(error);
+    if (out == kStandardStream ? !write_stdout(output, error) : !nax::write_atomically(out, output, error))
+        return fail(error);
     return 0;
 }

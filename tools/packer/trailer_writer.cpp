@@ -95,7 +95,7 @@ bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint
     uint32_t size = 0;
     uint32_t areas = 0;
     if (comma == std::string::npos || !number(text.substr(0, comma), size) || !number(text.substr(comma + 1), areas)) {
-        error = "--recovery wants SECTOR_SIZE,AREAS such as 512,16, not '" + text + "'";
+        error = "wants SECTOR_SIZE,AREAS such as 512,16, not '" + text + "'";
         return false;
     }
     error = recovery_limits_error(size, areas);
