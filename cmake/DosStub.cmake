@@ -132,5 +132,8 @@ function(nax_dos_program name out_var)
     COMMENT "DOS: linking ${name}.EXE"
     VERBATIM COMMAND_EXPAND_LISTS)
   add_custom_target(dos_${name} ALL DEPENDS ${image})
+  # The shared objects are made by dos_stub's rules, which a program made in
+  # another folder does not see: with Makefiles it must wait for dos_stub.
+  add_dependencies(dos_${name} dos_stub)
   set(${out_var} ${image} PARENT_SCOPE)
 endfunction()
