@@ -16,6 +16,7 @@
 #include "extract/directory_walker.h"
 
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "startup/run_outcome.h"
 #include "startup/run_state.h"
@@ -167,15 +168,16 @@ bool first_record() { return walk_to_file(); }
 
 bool next_record() { return step() && walk_to_file(); }
 
-// A leading backslash makes an empty first component.
+// A leading backslash makes an empty first component.  DOS reads a
+// component of blanks and dots as no name (an empty one or "." stays, ".."
+// and "..." climb), whatever the blanks: none is a name an entry may have.
 bool path_refused(const char* path) {
     const char* component = path;
     for (const char* p = path;; ++p) {
         const char c = *p;
         if (c == ':' || c == '/') return true;
         if (c == '\\' || c == 0) {
-            const auto length = p - component;
-            if (length == 0 || (length == 2 && component[0] == '.' && component[1] == '.')) return true;
+            if (dos_part_is_no_name(component, static_cast<uint16_t>(p - component))) return true;
             if (c == 0) return false;
             component = p + 1;
         }

@@ -56,5 +56,6 @@ bool first_record();
 bool next_record();
 
 // True when `path` would leave the extraction directory or cannot be a
-// path: a leading backslash, a colon, a '/', or an empty or ".." component.
+// path: a leading backslash, a colon, a '/', or a component that is empty
+// or made of dots and blanks alone.
 bool path_refused(const char* path);

@@ -208,9 +208,11 @@ TEST(DirectoryWalker, RefusedPathsAreSkippedAndCreateNothing) {
          {dir_entry("A\\"), file_entry("X", 2, 0, 0)},
          {{"A\\\\X", true, 0, 2, 0, 0}},
          {}},
-        {"dots that are not a parent",
-         {file_entry("...", 1), file_entry(".X", 1)},
-         {{"...", false, 0, 1, 0, 0}, {".X", false, 1, 1, 0, 0}},
+        // DOS climbs two folders for "...", one for ". ." and ".. ".
+        {"dots and blanks alone, then a dot name",
+         {dir_entry("..."), file_entry("X", 1, 0, 0), dir_entry(". ."), dir_entry(".. "), dir_entry(" "),
+          file_entry(".X", 1)},
+         {{"...\\X", true, 0, 1, 0, 0}, {".X", false, 1, 1, 0, 0}},
          {}},
     };
     for (const auto& c : cases) {
@@ -340,7 +342,9 @@ TEST(PathRefused, Components) {
         const char* path;
         bool refused;
     } cases[] = {
-        {"A", false},  {"A\\B\\C.TXT", false}, {"..X", false},  {"X..", false},     {".", false},   {"", true},
+        {"A", false},  {"A\\B\\C.TXT", false}, {"..X", false},  {"X..", false},     {". X", false}, {"", true},
+        {".", true},   {"...", true},          {". .", true},   {".. ", true},      {" ..", true},  {"   ", true},
+        {"A\\. \\B", true}, {"A\\....", true},
         {"..", true},  {"A\\..", true},        {"..\\A", true}, {"A\\..\\B", true}, {"\\A", true},  {"A\\\\B", true},
         {"A\\", true}, {"C:A", true},          {"A\\B:", true}, {"A/B", true},      {"../A", true},
     };
