@@ -54,7 +54,9 @@ int run_command(int argc, char** argv) {
 
     // The stub keeps its path in 128 bytes.  A longer host path is reached
     // through the descriptor's name in /proc, which the stub can open again.
-    std::string own_path = file;
+    // With a '/' the path is the host's and not a DOS path: DOS's rules for
+    // the names the archive creates (device names, 8.3 forms) do not bind it.
+    std::string own_path = file.find('/') != std::string::npos ? file : "./" + file;
     if (own_path.size() >= kOwnPathBytes) {
         const int fd = ::open(file.c_str(), O_RDONLY);
         if (fd >= 0) own_path = "/proc/self/fd/" + std::to_string(fd);

@@ -1,32 +1,39 @@
 // DOS paths as host paths.
 //
 // The folder that is current when the run starts stands for the root of
-// drive C:.  A DOS path reaches the host entry DOS would reach:
+// drive C:, and a DOS path reaches the host entry DOS would reach there:
 //
-//   - a path that begins with a backslash starts at the root, any other at
-//     the current directory; '\' and '/' both separate names;
-//   - names are case-blind: each name part takes its DOS form (dos_names.h:
-//     upper case, cut to 8.3), and an entry of the host folder whose name
-//     in upper case equals that form is the one meant ("readme.txt" for
+//   - the path is read as DOS reads it (dos_names.h): blanks dropped, parts
+//     of dots climbing and stopping at the root, each name in its 8.3 form;
+//     a path DOS refuses, or one whose full path is longer than DOS finds,
+//     names nothing;
+//   - names are case-blind: an entry of the host folder whose name in upper
+//     case equals the DOS form is the one meant ("readme.txt" for
 //     README.TXT), the first in byte order where several match; with none,
 //     the DOS form names the entry to be created;
-//   - a name that exists on the host as it is wins, so that the host path
-//     of the stub's own file is kept;
-//   - a part DOS refuses, and a full path of more than kLongestFullPath
-//     characters, give "", which names nothing;
+//   - nothing outside the root is reached: every DOS path is opened beneath
+//     the root's descriptor (openat2 with RESOLVE_BENEATH), so that a
+//     symbolic link is followed only while it stays inside; one that leads
+//     out, or is absolute, makes the open fail as a name DOS cannot create
+//     would.  The root itself may be reached through a link;
 //   - a path with a '/' is a host path (the stub's own file, as `nax run`
-//     was given it), which DOS's length limit does not bind.
+//     was given it), which none of this binds.
 //
 // Each host folder's names are read once and kept while its modification
 // time stays the same; the run's own creations are added as it makes them.
+// A DOS path costs one fstatat per folder on its way (to see that the
+// folder's listing is still current) and its open.
 #include "platform/posix/host_names.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -34,29 +41,12 @@
 
 namespace {
 
-std::string g_root;  // host directory that stands for "C:\", ending in '/'
-
-// ASCII letters in upper case, as DOS stores and compares names.
-std::string upper_case(std::string name) {
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-    return name;
-}
-
-// The DOS form of a whole name part (dos_names.h); false when DOS refuses it.
-bool dos_form(const std::string& name, std::string* form) {
-    if (name.size() > 0xFFFF) return false;
-    char buffer[kDosFormChars + 1];
-    if (!dos_name_form(name.data(), static_cast<uint16_t>(name.size()), buffer)) return false;
-    *form = buffer;
-    return true;
-}
+int g_root = -1;          // the root's folder, O_PATH
+std::string g_current;    // the current folder from the root, host names, '/' between them
+bool g_have_openat2 = true;
 
 // The names of one host directory by their upper-case form, the first in
-// byte order where the host holds several.  Kept while the directory's
-// modification time stays the same, so that a run over a folder of many
-// files reads the folder once, not once per file; the run's own creations
-// are added as it makes them.
+// byte order where the host holds several.
 struct Listing {
     dev_t device;
     ino_t inode;
@@ -64,6 +54,11 @@ struct Listing {
     std::map<std::string, std::string> by_form;
 };
 std::vector<Listing> g_listings;
+
+std::string upper_case(std::string name) {
+    for (char& c : name) c = dos_upper(c);
+    return name;
+}
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -75,16 +70,67 @@ Listing* find_listing(const struct stat& st) {
     return nullptr;
 }
 
-// The listing of `directory` (empty, or ending in '/'), read again when the
-// directory has changed since; null when it cannot be read.
-const Listing* listing_of(const std::string& directory) {
-    const std::string path = directory.empty() ? "." : directory;
+// Without openat2: the path walked one name at a time from the root, no
+// symbolic link followed.
+int open_walking(const std::string& path, int flags, mode_t mode) {
+    int dir = ::dup(g_root);
+    size_t from = 0;
+    while (dir >= 0) {
+        const size_t slash = path.find('/', from);
+        const std::string name = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (name == "..") {
+            ::close(dir);
+            errno = EXDEV;
+            return -1;
+        }
+        const bool last = slash == std::string::npos;
+        const int next = last ? ::openat(dir, name.c_str(), flags | O_NOFOLLOW, mode)
+                              : ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+        const int saved = errno;
+        ::close(dir);
+        errno = saved;
+        if (last) return next;
+        dir = next;
+        from = slash + 1;
+    }
+    return -1;
+}
+
+// `path` (relative to the root, "." for it) opened beneath the root.
+int open_beneath(const std::string& path, int flags, mode_t mode) {
+    if (g_have_openat2) {
+        struct open_how how {};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, g_root, path.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        g_have_openat2 = false;
+    }
+    return open_walking(path, flags | O_CLOEXEC, mode);
+}
+
+// The folder part of a root-relative path, "." for the root.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The listing of the folder `folder` (relative to the root), read again
+// when the folder has changed since; null when it cannot be read.
+const Listing* listing_of(const std::string& folder) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return nullptr;
+    if (::fstatat(g_root, folder.c_str(), &st, 0) != 0) return nullptr;
     Listing* l = find_listing(st);
     if (l != nullptr && same_time(l->modified, st.st_mtim)) return l;
-    DIR* d = ::opendir(path.c_str());
-    if (d == nullptr) return nullptr;
+    const int fd = open_beneath(folder, O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0) return nullptr;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
     if (l == nullptr) {
         g_listings.push_back(Listing{st.st_dev, st.st_ino, {}, {}});
         l = &g_listings.back();
@@ -100,118 +146,109 @@ const Listing* listing_of(const std::string& directory) {
     return l;
 }
 
-// The entry of the host directory `directory` (empty, or ending in '/')
-// that DOS would reach by `name`.  DOS file names are case-blind: an entry
-// whose name equals the DOS form of `name` in upper case is the one meant
-// ("readme.txt" for README.TXT).  With none, the DOS form names the entry
-// to be created.  A name that exists as it is wins, so that the host path
-// of the stub's own file is kept.  False when DOS would refuse the name.
-bool host_entry(const std::string& directory, const std::string& name, std::string* entry) {
-    struct stat st {};
-    if (name.empty() || name == "." || name == ".." || ::lstat((directory + name).c_str(), &st) == 0) {
-        *entry = name;
-        return true;
-    }
-    std::string form;
-    if (!dos_form(name, &form)) return false;
-    *entry = form;
-    if (const Listing* l = listing_of(directory)) {
-        const auto it = l->by_form.find(form);
-        if (it != l->by_form.end()) *entry = it->second;
-    }
-    return true;
+}  // namespace
+
+bool host_names_init() {
+    if (g_root >= 0) ::close(g_root);
+    g_root = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    g_current.clear();
+    g_listings.clear();
+    return g_root >= 0;
 }
 
-// The length of the full path DOS makes of `dos_path`: the current
-// directory in front of a relative path, "." and ".." resolved, each name
-// in its DOS form.
-size_t full_path_length(const char* dos_path) {
-    std::vector<std::string> names;
-    auto add_names = [&names](const std::string& path) {
-        size_t from = 0;
-        while (from <= path.size()) {
-            size_t to = path.find_first_of("\\/", from);
-            if (to == std::string::npos) to = path.size();
-            const std::string name = path.substr(from, to - from);
-            std::string form;
-            if (name == "..") {
-                if (!names.empty()) names.pop_back();
-            } else if (!name.empty() && name != ".") {
-                names.push_back(dos_form(name, &form) ? form : name);
-            }
-            from = to + 1;
+std::string current_dos_directory() {
+    std::string dos = upper_case(g_current);
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    return dos;
+}
+
+HostPath host_path(const char* path) {
+    HostPath p;
+    if (strchr(path, '/') != nullptr) {
+        p.found = true;
+        p.path = path;
+        return p;
+    }
+    char full[kLongestFullPath + 2];
+    bool climbed = false;
+    if (path[0] == 0 || !dos_full_path(current_dos_directory().c_str(), path, full, sizeof full, &climbed) ||
+        strlen(full) > kLongestFullPath)
+        return p;
+    p.found = true;
+    p.dos = true;
+    // Each DOS name as the host entry it reaches, folder by folder from the
+    // root.
+    std::string host;
+    for (const char* part = full; *part != 0;) {
+        const char* end = strchr(part, '\\');
+        const std::string form(part, end != nullptr ? static_cast<size_t>(end - part) : strlen(part));
+        std::string entry = form;
+        if (const Listing* l = listing_of(host.empty() ? "." : host)) {
+            const auto it = l->by_form.find(form);
+            if (it != l->by_form.end()) entry = it->second;
         }
-    };
-    std::string relative;
-    if (dos_path[0] != '\\' && current_directory(&relative)) add_names(relative);
-    add_names(dos_path);
-    size_t length = 0;
-    for (const std::string& name : names) length += name.size() + 1;
-    return length == 0 ? 0 : length - 1;
+        host += host.empty() ? entry : '/' + entry;
+        if (end == nullptr) break;
+        part = end + 1;
+    }
+    p.path = host.empty() ? "." : host;
+    return p;
+}
+
+int open_host_path(const HostPath& p, int flags, mode_t mode) {
+    if (!p.found) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!p.dos) return ::open(p.path.c_str(), flags | O_CLOEXEC, mode);
+    return open_beneath(p.path, flags, mode);
+}
+
+int open_parent(const HostPath& p, std::string* name) {
+    if (!p.found) return -1;
+    const size_t slash = p.path.rfind('/');
+    *name = slash == std::string::npos ? p.path : p.path.substr(slash + 1);
+    if (!p.dos) return ::open(slash == std::string::npos ? "." : p.path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY);
+    if (p.path == ".") return -1;  // the root has no folder of its own
+    return open_beneath(folder_of(p.path), O_PATH | O_DIRECTORY, 0);
+}
+
+bool enter_directory(const HostPath& p) {
+    if (!p.dos) return false;
+    const int fd = open_beneath(p.path, O_PATH | O_DIRECTORY, 0);
+    if (fd < 0) return false;
+    const bool entered = ::fchdir(fd) == 0;
+    ::close(fd);
+    if (entered) g_current = p.path == "." ? "" : p.path;
+    return entered;
+}
+
+namespace {
+
+// The folder that holds `p`, as stat(2) gives it.
+bool stat_folder(const HostPath& p, struct stat* st) {
+    if (!p.found) return false;
+    if (!p.dos) return ::stat(folder_of(p.path).c_str(), st) == 0;
+    return ::fstatat(g_root, folder_of(p.path).c_str(), st, 0) == 0;
 }
 
 }  // namespace
 
-void host_names_init(const std::string& root) {
-    g_root = root;
-    if (g_root.empty() || g_root.back() != '/') g_root += '/';
-}
-
-// The entry is added when the listing was up to date but for it.
-void note_created(const std::string& path, const struct timespec& modified_before) {
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+struct timespec listed_time(const HostPath& p) {
     struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) return;
-    Listing* l = find_listing(st);
-    if (l == nullptr || !same_time(l->modified, modified_before)) return;
-    l->modified = st.st_mtim;
-    l->by_form.emplace(upper_case(name), name);
-}
-
-// The modification time the listing of the directory of `path` holds, or
-// zero.
-struct timespec listed_time(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0) return {};
+    if (!stat_folder(p, &st)) return {};
     const Listing* l = find_listing(st);
     return l != nullptr ? l->modified : timespec{};
 }
 
-bool current_directory(std::string* relative) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-    const std::string here = std::string(cwd) + '/';
-    if (here.compare(0, g_root.size(), g_root) != 0) return false;
-    *relative = here.substr(g_root.size());
-    if (!relative->empty()) relative->pop_back();
-    return true;
+void note_created(const HostPath& p, const struct timespec& modified_before) {
+    struct stat st {};
+    if (!stat_folder(p, &st)) return;
+    Listing* l = find_listing(st);
+    if (l == nullptr || !same_time(l->modified, modified_before)) return;
+    l->modified = st.st_mtim;
+    const size_t slash = p.path.rfind('/');
+    const std::string name = slash == std::string::npos ? p.path : p.path.substr(slash + 1);
+    l->by_form.emplace(upper_case(name), name);
 }
-
-// Component by component; an empty path gives "".
-std::string host_path(const char* dos_path) {
-    if (strchr(dos_path, '/') == nullptr && full_path_length(dos_path) > kLongestFullPath) return "";
-    std::string path;
-    if (dos_path[0] == '\\') {
-        path = g_root;
-        ++dos_path;
-    } else if (dos_path[0] == '/') {
-        path = "/";
-        ++dos_path;
-    }
-    for (const char* p = dos_path; *p != 0;) {
-        const char* end = p;
-        while (*end != 0 && *end != '\\' && *end != '/') ++end;
-        std::string entry;
-        if (!host_entry(path, std::string(p, end), &entry)) return "";
-        path += entry;
-        if (*end == 0) break;
-        path += '/';
-        p = end + 1;
-    }
-    return path;
-}
-

@@ -1,22 +1,44 @@
 // DOS paths as host paths, for the host's file operations (posix_files.cpp).
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <string>
 
-// The folder that stands for "C:\" from now on: `root` as getcwd gives it.
-void host_names_init(const std::string& root);
+// The folder that stands for "C:\" from now on: the current directory.
+// False when it cannot be opened.
+bool host_names_init();
 
-// A DOS path as the host path it stands for.  "" when DOS would refuse the
-// path or find nothing by it; "" names nothing on the host either.
-std::string host_path(const char* dos_path);
+// Where a path the core gives leads on the host.
+struct HostPath {
+    // False when DOS would refuse the path or find nothing by it.
+    bool found = false;
+    // A DOS path: `path` is relative to the root ("." for the root itself)
+    // and is reached only beneath it.  Otherwise a host path (with a '/':
+    // the stub's own file as `nax run` was given it), used as it is.
+    bool dos = false;
+    std::string path;
+};
 
-// The current directory from the root of the drive, without a leading
-// separator, with '/' between names.  False when it lies outside the root.
-bool current_directory(std::string* relative);
+HostPath host_path(const char* path);
 
-// Bookkeeping of the listing cache around a creation at host path `path`:
-// listed_time before it, note_created after it succeeded.
-struct timespec listed_time(const std::string& path);
-void note_created(const std::string& path, const struct timespec& modified_before);
+// Opens `p` as open(2) would with `flags` and `mode`; a DOS path only when
+// neither it nor any symbolic link on the way leaves the root.  -1 on
+// failure.
+int open_host_path(const HostPath& p, int flags, mode_t mode = 0);
+// Opens the folder that holds the entry `p` names (O_PATH), with the same
+// containment; *name gets the entry's name in it.  -1 on failure.
+int open_parent(const HostPath& p, std::string* name);
+
+// The current directory from the root of the drive, DOS names with '\'
+// between them, without a leading backslash.
+std::string current_dos_directory();
+// Makes the folder `p` current; false when it is not a folder beneath the
+// root.
+bool enter_directory(const HostPath& p);
+
+// Bookkeeping of the listing cache around the creation of `p`: listed_time
+// before it, note_created after it succeeded.
+struct timespec listed_time(const HostPath& p);
+void note_created(const HostPath& p, const struct timespec& modified_before);

@@ -22,18 +22,12 @@ bool is_directory(int fd) {
 }
 
 // DOS's own open and create refuse devices (dos_platform.cpp), so that a
-// name from an archive never sends file data to one.
-bool names_device(const char* dos_path) { return dos_names_device(dos_path); }
+// name from an archive never sends file data to one.  The rule binds the
+// DOS paths the core makes, not the host path of the stub's own file.
+bool names_device(const HostPath& p, const char* path) { return p.dos && dos_names_device(path); }
 
-}  // namespace
-
-// ---- files -----------------------------------------------------------------
-
-bool open_file(const char* path, Access access, FileHandle* handle) {
-    if (names_device(path)) return false;
-    const int fd = ::open(host_path(path).c_str(), access == Access::read_write ? O_RDWR : O_RDONLY);
-    if (fd < 0) return false;
-    if (is_directory(fd) || fd > 0xFFFF) {  // DOS opens no directory
+bool hand_out(int fd, FileHandle* handle) {
+    if (fd > 0xFFFF) {
         ::close(fd);
         return false;
     }
@@ -41,19 +35,30 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
     return true;
 }
 
-bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
-    if (names_device(path)) return false;
-    const std::string host = host_path(path);
-    const struct timespec before = listed_time(host);
-    const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+}  // namespace
+
+// ---- files -----------------------------------------------------------------
+
+bool open_file(const char* path, Access access, FileHandle* handle) {
+    const HostPath p = host_path(path);
+    if (names_device(p, path)) return false;
+    const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
-    note_created(host, before);
-    if (fd > 0xFFFF) {
+    if (is_directory(fd)) {  // DOS opens no directory
         ::close(fd);
         return false;
     }
-    *handle = static_cast<FileHandle>(fd);
-    return true;
+    return hand_out(fd, handle);
+}
+
+bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
+    const HostPath p = host_path(path);
+    if (names_device(p, path)) return false;
+    const struct timespec before = listed_time(p);
+    const int fd = open_host_path(p, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    note_created(p, before);
+    return hand_out(fd, handle);
 }
 
 void close_file(FileHandle handle) { ::close(handle); }
@@ -97,15 +102,24 @@ bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* p
     return true;
 }
 
-void delete_file(const char* path) { ::unlink(host_path(path).c_str()); }
+void delete_file(const char* path) {
+    std::string name;
+    const int folder = open_parent(host_path(path), &name);
+    if (folder < 0) return;
+    ::unlinkat(folder, name.c_str(), 0);
+    ::close(folder);
+}
 
 void set_file_attributes(const char* path, uint8_t attributes) {
     // Only the read-only bit has a host counterpart.
-    const std::string host = host_path(path);
+    const int fd = open_host_path(host_path(path), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return;
-    const mode_t mode = (attributes & 0x01) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
-    ::chmod(host.c_str(), mode & 07777);
+    if (::fstat(fd, &st) == 0) {
+        const mode_t mode = (attributes & 0x01) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
+        ::fchmod(fd, mode & 07777);
+    }
+    ::close(fd);
 }
 
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
@@ -128,25 +142,26 @@ void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
 // ---- directories and drives ------------------------------------------------
 
 bool make_directory(const char* path) {
-    const std::string host = host_path(path);
-    const struct timespec before = listed_time(host);
-    if (::mkdir(host.c_str(), 0777) != 0) return false;
-    note_created(host, before);
-    return true;
+    const HostPath p = host_path(path);
+    std::string name;
+    const int folder = open_parent(p, &name);
+    if (folder < 0) return false;
+    const struct timespec before = listed_time(p);
+    const bool made = ::mkdirat(folder, name.c_str(), 0777) == 0;
+    ::close(folder);
+    if (made) note_created(p, before);
+    return made;
 }
 
-bool change_directory(const char* path) { return ::chdir(host_path(path).c_str()) == 0; }
+bool change_directory(const char* path) { return enter_directory(host_path(path)); }
 
 uint8_t get_current_drive() { return 2; }  // C:
 
 bool get_current_directory(uint8_t /*drive*/, char* buffer) {
     buffer[0] = 0;
-    std::string relative;
-    if (!current_directory(&relative)) return false;
-    if (relative.size() >= kDirectoryBufferBytes) return false;
-    for (char& c : relative)
-        if (c == '/') c = '\\';
-    memcpy(buffer, relative.c_str(), relative.size() + 1);
+    const std::string current = current_dos_directory();
+    if (current.size() >= kDirectoryBufferBytes) return false;
+    memcpy(buffer, current.c_str(), current.size() + 1);
     return true;
 }
 

@@ -94,8 +94,7 @@ Key read_terminal_key() {
 
 void host_platform_init(const HostOptions& options) {
     g_options = options;
-    char cwd[4096];
-    host_names_init(getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+    host_names_init();
     g_free_paragraphs = options.free_paragraphs;
     g_program_block_resized = false;
     // One string, the empty one, the count 1 and the program's path.
