@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/messages.h"
 #include "startup/run_outcome.h"
+#include "startup/run_state.h"
 
 FileHandle g_output_file;
 bool g_overwrite_all;
@@ -15,6 +16,19 @@ namespace {
 constexpr uint16_t kSavedDirectoryBytes = 1 + 64;
 
 bool create_output(const char* path) { return create_file(path, kArchiveAttribute, &g_output_file); }
+
+// True when `path` reaches the stub's own file, which an output must never
+// empty: the archive is still being read from it.  The copy buffer is free
+// while an output is opened.
+bool names_own_file(const char* path) {
+    char* target = reinterpret_cast<char*>(g_copy_buffer);
+    char* own = target + kFileIdentityBytes;
+    if (!file_identity(path, target) || !file_identity(g_run.own_path, own)) return false;
+    for (;; ++target, ++own) {
+        if (*target != *own) return false;
+        if (*target == 0) return true;
+    }
+}
 
 // The walk of make_path; stops at the last component, the file's name.
 bool enter_components(char* path) {
@@ -57,8 +71,10 @@ void open_output() {
     print_string(msg::extracting_end);
 
     FileHandle existing;
+    bool own_file = false;
     if (open_file(file.path, Access::read_only, &existing)) {
         close_file(existing);
+        own_file = names_own_file(file.path);
         if (g_overwrite_all) {
             print_string(msg::overwrite);
         } else {
@@ -78,8 +94,8 @@ void open_output() {
             }
         }
     }
-    bool created = create_output(file.path);
-    if (!created) {
+    bool created = !own_file && create_output(file.path);
+    if (!created && !own_file) {
         make_path(file.path);
         created = create_output(file.path);
     }

@@ -35,6 +35,12 @@ bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* p
 void delete_file(const char* path);
 void set_file_attributes(const char* path, uint8_t attributes);
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date);
+// Writes into `identity` (kFileIdentityBytes) a NUL-terminated string that
+// tells the file `path` reaches from every other: two paths reach the same
+// file when their identities are equal (DOS: the true name; host: device
+// and inode).  False when none can be had.
+constexpr uint16_t kFileIdentityBytes = 128;
+bool file_identity(const char* path, char* identity);
 
 // ---- directories and drives ------------------------------------------------
 // An existing directory counts as a failure.

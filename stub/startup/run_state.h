@@ -44,7 +44,8 @@ void walk_trailers();
 extern FileHandle g_directory_file;
 uint16_t directory_write(FarPtr buffer, uint16_t count);
 
-// The 4096-byte copy buffer: prefix copies, comment display and the
-// recovery check's sector buffer, never two of them at once.
+// The 4096-byte copy buffer: prefix copies, comment display, the recovery
+// check's sector buffer and the own-file test of an output, never two of
+// them at once.
 constexpr uint16_t kCopyBufferBytes = 4096;
 extern uint8_t g_copy_buffer[kCopyBufferBytes];

@@ -114,6 +114,15 @@ void set_file_attributes(const char* path, uint8_t attributes) {
     dos_call(0x4301, 0, attributes, path, &ignored);
 }
 
+// INT 21h AH=60h: the true name, the full path DOS resolves `path` to (drive,
+// SUBST and JOIN undone, upper case, "." and ".." gone).
+bool file_identity(const char* path, char* identity) {
+    uint16_t ax = 0x6000;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "S"(path), "D"(identity) : "memory");
+    return !carry;
+}
+
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
     uint16_t ax = 0x5701;
     asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(dos_time), "d"(dos_date) : "memory", "cc");

@@ -1,6 +1,7 @@
 // The file and directory operations over POSIX, on the host paths that
 // host_names.cpp gives DOS paths.
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +60,18 @@ bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     if (fd < 0) return false;
     note_created(p, before);
     return hand_out(fd, handle);
+}
+
+bool file_identity(const char* path, char* identity) {
+    const int fd = open_host_path(host_path(path), O_PATH);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (known)
+        snprintf(identity, kFileIdentityBytes, "%llx:%llx", static_cast<unsigned long long>(st.st_dev),
+                 static_cast<unsigned long long>(st.st_ino));
+    return known;
 }
 
 void close_file(FileHandle handle) { ::close(handle); }
