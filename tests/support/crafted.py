@@ -216,6 +216,8 @@ def directory(entries: List[Union[Dir, File]]) -> (bytes, bytes):
     for e in entries:
         path = _latin1(e.path)
         parent_path, _, name = path.rpartition(b"\\")
+        if e.parent is None and parent_path and parent_path not in offsets:
+            raise ValueError(f"{path!r}: add Dir({parent_path!r}) before it, or give parent=")
         parent = e.parent if e.parent is not None else (offsets[parent_path] if parent_path else TOP_LEVEL)
         if isinstance(e, Dir):
             records.append(record(name, parent, e.attributes, e.size, e.shared_prefix, e.time, e.date))
