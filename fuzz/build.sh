@@ -28,6 +28,8 @@ done
 # sfx_fuzz: the host platform with the operations that end a run or hold
 # resources renamed, so that the target can wrap them.
 renames=(-Dopen_file=host_open_file -Dcreate_file=host_create_file -Dclose_file=host_close_file
+         -Dmake_directory=host_make_directory -Dchange_directory=host_change_directory
+         -Ddelete_file=host_delete_file -Dset_file_attributes=host_set_file_attributes
          -Dallocate_memory=host_allocate_memory -Dfree_memory=host_free_memory
          -Dread_key=host_read_key -Dexit_program=host_exit_program)
 for layer in posix_platform posix_files; do
@@ -70,6 +72,8 @@ nax=$build/cmake/tools/nax
 for f in "$work"/*.exe; do
   { printf '\x02yx'; cat "$f"; } >"$seeds/$(basename "$f" .exe)"
 done
+# The crafted hostile cases of the DOS suites, each behind its keys.
+python3 "$root/fuzz/crafted_seeds.py" "$seeds"
 # unpack seeds: a short stream, text to compress at levels 1, 5 and 9
 # (control bytes 0x00, 0x20, 0x40) and a compressed stream.
 printf '\000\036\220\000\330\302\134\136\200\360\243\377\077' >"$build/corpus/unpack/one-byte"

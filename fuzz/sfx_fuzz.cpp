@@ -15,6 +15,14 @@
 // closed and freed before the next one, so that every run starts as a fresh
 // program would.  After each run the folder around the run's folder must
 // still hold nothing else: nothing may be written outside it.
+//
+// The host refuses what would climb out of its drive, so that the folder
+// check alone cannot see what DOS would do with the same request, where
+// the run starts below the drive's root.  Every path the core hands to an
+// operation that writes (create, open for writing, make or enter a folder,
+// delete, set attributes) is therefore also read as DOS reads it
+// (dos_full_path): a part of dots that climbs above the run's folder, or a
+// host path other than the stub's own file, is an escape.
 #include <dirent.h>
 #include <fcntl.h>
 #include <setjmp.h>
@@ -32,6 +40,7 @@
 #include "extract/output_file.h"
 #include "extract/stream_splitter.h"
 #include "input/archive_read.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
 #include "startup/run_state.h"
@@ -41,6 +50,10 @@
 // posix_files.cpp are compiled for this target.
 bool host_open_file(const char* path, Access access, FileHandle* handle);
 bool host_create_file(const char* path, uint8_t attributes, FileHandle* handle);
+bool host_make_directory(const char* path);
+bool host_change_directory(const char* path);
+void host_delete_file(const char* path);
+void host_set_file_attributes(const char* path, uint8_t attributes);
 void host_close_file(FileHandle handle);
 bool host_allocate_memory(uint16_t paragraphs, FarPtr* block);
 void host_free_memory(FarPtr block);
@@ -56,6 +69,24 @@ const uint8_t* g_keys = nullptr;
 size_t g_keys_left = 0;
 std::string g_base;  // the folder around each run's folder
 std::string g_home;  // libFuzzer's own current directory, given back after each run
+
+// Aborts when DOS, starting the run below its drive's root, would take
+// `path` out of the run's folder.
+void check_inside(const char* operation, const char* path) {
+    if (strchr(path, '/') != nullptr) {
+        if (strcmp(path, g_run.own_path) == 0) return;
+        fprintf(stderr, "%s of the host path %s\n", operation, path);
+        abort();
+    }
+    char current[64];
+    char full[256];
+    bool climbed = false;
+    if (!get_current_directory(3, current)) current[0] = 0;
+    if (dos_full_path(current, path, full, sizeof full, &climbed) && climbed) {
+        fprintf(stderr, "%s of %s from \\%s: DOS would climb out of the run's folder\n", operation, path, current);
+        abort();
+    }
+}
 
 void reset_core_state() {
     g_run = RunState{};
@@ -86,15 +117,37 @@ void release_run() {
 }  // namespace
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
+    if (access != Access::read_only) check_inside("open for writing", path);
     if (!host_open_file(path, access, handle)) return false;
     g_open.insert(*handle);
     return true;
 }
 
 bool create_file(const char* path, uint8_t attributes, FileHandle* handle) {
+    check_inside("create_file", path);
     if (!host_create_file(path, attributes, handle)) return false;
     g_open.insert(*handle);
     return true;
+}
+
+bool make_directory(const char* path) {
+    check_inside("make_directory", path);
+    return host_make_directory(path);
+}
+
+bool change_directory(const char* path) {
+    check_inside("change_directory", path);
+    return host_change_directory(path);
+}
+
+void delete_file(const char* path) {
+    check_inside("delete_file", path);
+    host_delete_file(path);
+}
+
+void set_file_attributes(const char* path, uint8_t attributes) {
+    check_inside("set_file_attributes", path);
+    host_set_file_attributes(path, attributes);
 }
 
 void close_file(FileHandle handle) {
