@@ -58,7 +58,7 @@ function(nax_dos_compile out_var)
     set(object ${NAX_DOS_OBJECT_DIR}/${relative}.o)
     get_filename_component(object_dir ${object} DIRECTORY)
     set(flags ${NAX_DOS_CXXFLAGS})
-    if(relative MATCHES "^stub/decoder/" OR relative MATCHES "^stub/platform/dos/dos_(unpack|runtime)\\.cpp$")
+    if(relative MATCHES "^stub/decoder/" OR relative MATCHES "^stub/platform/dos/dos_(unpack|runtime|symbol_loop)\\.cpp$")
       list(APPEND flags ${NAX_DOS_FRAME_FLAGS})
     endif()
     list(APPEND flags ${NAX_DOS_LTO_FLAGS})
@@ -103,7 +103,7 @@ add_custom_command(OUTPUT ${NAX_DOS_STUB} ${stub_elf}
   COMMAND ${Python3_EXECUTABLE} ${NAX_DOS_DIR}/check_stub.py
     --readelf ${NAX_DOS_READELF} --nm ${NAX_DOS_NM} --objdump ${NAX_DOS_OBJDUMP}
     --image ${NAX_DOS_STUB} --elf ${stub_elf} --kept-paragraphs ${NAX_DOS_KEPT_PARAGRAPHS}
-    --frame-entry _Z13decode_streamPh
+    --frame-entry _ZN12_GLOBAL__N_120decode_on_work_stackEv
   DEPENDS ${NAX_DOS_CORE_OBJECTS} ${NAX_DOS_PLATFORM_OBJECTS} ${NAX_DOS_LINKER_SCRIPT} ${NAX_DOS_DIR}/check_stub.py
   COMMENT "DOS: linking NAXSTUB.EXE"
   VERBATIM COMMAND_EXPAND_LISTS)
@@ -126,7 +126,7 @@ function(nax_dos_program name out_var)
     COMMAND ${Python3_EXECUTABLE} ${NAX_DOS_DIR}/check_stub.py
       --readelf ${NAX_DOS_READELF} --nm ${NAX_DOS_NM} --objdump ${NAX_DOS_OBJDUMP}
       --image ${image} --elf ${elf} --kept-paragraphs ${NAX_DOS_KEPT_PARAGRAPHS}
-      --frame-entry _Z13decode_streamPh
+      --frame-entry _ZN12_GLOBAL__N_120decode_on_work_stackEv
     DEPENDS ${objects} ${NAX_DOS_PLATFORM_OBJECTS} ${arg_LINK} ${NAX_DOS_LINKER_SCRIPT}
       ${NAX_DOS_DIR}/check_stub.py
     COMMENT "DOS: linking ${name}.EXE"

@@ -11,8 +11,15 @@ nax_dos_program(INTLOG NAX_DOS_INTLOG SOURCES ${dos_dir}/intlog.cpp)
 nax_dos_program(KEYMARK NAX_DOS_KEYMARK SOURCES ${dos_dir}/keymark.cpp)
 nax_dos_program(UNPACKT NAX_DOS_UNPACKT SOURCES ${dos_dir}/unpackt.cpp LINK ${NAX_DOS_DECODER_OBJECTS})
 
+# The host twin of UNPACKT, for the DOS decoder's results on damaged streams.
+add_executable(host_unpack ${dos_dir}/host_unpack.cpp)
+target_compile_options(host_unpack PRIVATE ${NAX_WARNINGS})
+target_include_directories(host_unpack PRIVATE ${dos_dir})
+target_link_libraries(host_unpack PRIVATE nax_core nax_posix)
+
 set(dos_env
   NAX_BINARY=$<TARGET_FILE:nax>
+  NAX_HOST_UNPACK=$<TARGET_FILE:host_unpack>
   NAX_DOS_STUB=${NAX_DOS_STUB}
   NAX_DOS_TOOLS=${CMAKE_BINARY_DIR}/dos
   "NAX_BANNER=${NAX_BANNER}"

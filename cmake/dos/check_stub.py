@@ -86,6 +86,10 @@ def relocations(readelf, path):
 def check_frame(args, errors):
     funcs = functions(args.nm, args.elf)
     if args.frame_entry not in funcs:
+        # A program without the decoder has nothing to check; one with it
+        # must name its entry, or the walk below would check nothing.
+        if "unpack" in funcs or any(name.startswith("_Z6unpack") for name in funcs):
+            errors.append(f"the decoder's entry {args.frame_entry} is not in the program")
         return
     branches = direct_branches(args.objdump, args.elf)
     reached, todo = set(), [args.frame_entry]

@@ -1,10 +1,13 @@
 """The DOS unpack() frame: UNPACKT.EXE decodes streams made by
 `nax stream compress` with the real DOS unpack(), its segment and stack
 switches and its callbacks over DOS file calls; the host compares the
-output with the original bytes.
+output with the original bytes.  Damaged streams (cut short, bits flipped,
+noise) must give the DOS decoder's own symbol loop the same output and
+result as the host's decoder (host_unpack, UNPACKT's twin).
 """
 import os
 import random
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -51,8 +54,34 @@ STREAMS = [
     ("BIG", mixed(1_200_000)),
 ]
 
+
+def damaged_streams(stream: bytes):
+    """(name, bytes) of damaged forms of `stream`, all of even size (see
+    host_unpack.cpp): cuts, where the decoder must stop at the same flush
+    test, single flipped bits, in the first block header among them, and
+    noise."""
+    if len(stream) % 2:
+        stream += b"\0"  # behind the end-of-stream bit: read, and ignored
+    rng = random.Random(11)
+    out = [("CUTHEAD", stream[:6]), ("CUTLAST", stream[:len(stream) - 2])]
+    for i in range(6):
+        cut = rng.randrange(8, len(stream)) & ~1
+        out.append((f"CUT{i}", stream[:cut]))
+    for i, at in enumerate([1, 5, 40] + [rng.randrange(len(stream)) for _ in range(5)]):
+        flipped = bytearray(stream)
+        flipped[at] ^= 1 << rng.randrange(8)
+        out.append((f"FLIP{i}", bytes(flipped)))
+    out.append(("NOISE", random.Random(9).randbytes(6000)))
+    return out
+
+
+# For the cut sweep (cut_sweep.h): a run that fills the window at little
+# cost of input, so that most cuts come after the first flush, then text.
+CUT_DATA = b"A" * 33000 + text(12000)
+
 _scratch = None
 _results = {}
+_damaged = []
 
 
 def setUpModule():
@@ -68,6 +97,24 @@ def setUpModule():
         (folder / "PLAIN.BIN").unlink()
         scenarios.append(Scenario(name, folder, ["D:\\UNPACKT.EXE STREAM.NAX OUTPUT.BIN"],
                                   tools=[tool_path("UNPACKT.EXE")], timeout=120))
+    damaged = Path(_scratch.name) / "DAMAGED"
+    damaged.mkdir()
+    commands = []
+    for name, stream in damaged_streams((Path(_scratch.name) / "BIG" / "STREAM.NAX").read_bytes()):
+        (damaged / f"{name}.NAX").write_bytes(stream)
+        host = subprocess.run([os.environ["NAX_HOST_UNPACK"], f"{name}.NAX", f"{name}.REF"], cwd=damaged, timeout=120)
+        _damaged.append((name, host.returncode))
+        commands.append(f"D:\\UNPACKT.EXE {name}.NAX {name}.OUT")
+    scenarios.append(Scenario("DAMAGED", damaged, commands, tools=[tool_path("UNPACKT.EXE")], timeout=240))
+    sweep = Path(_scratch.name) / "CUTS"
+    sweep.mkdir()
+    (sweep / "PLAIN.BIN").write_bytes(CUT_DATA)
+    subprocess.run([os.environ["NAX_BINARY"], "stream", "compress", "PLAIN.BIN", "STREAM.NAX"], cwd=sweep,
+                   check=True, timeout=120)
+    subprocess.run([os.environ["NAX_HOST_UNPACK"], "/CUTS", "STREAM.NAX", "CUTS.REF"], cwd=sweep, check=True,
+                   timeout=120)
+    scenarios.append(Scenario("CUTS", sweep, ["D:\\UNPACKT.EXE /CUTS STREAM.NAX CUTS.OUT"],
+                              tools=[tool_path("UNPACKT.EXE")], timeout=240))
     for result in run_scenarios(scenarios):
         _results[result.name] = result
 
@@ -86,6 +133,29 @@ class UnpackOnDos(unittest.TestCase):
                 output = (Path(_scratch.name) / name / "OUTPUT.BIN").read_bytes()
                 self.assertEqual(len(output), len(data))
                 self.assertTrue(output == data, "decoded bytes differ")
+
+    def test_damaged_streams_give_what_the_host_decoder_gives(self):
+        result = _results["DAMAGED"]
+        self.assertFalse(result.timed_out, result.log)
+        folder = Path(_scratch.name) / "DAMAGED"
+        for (name, host_code), command in zip(_damaged, result.commands):
+            with self.subTest(name):
+                self.assertEqual(command.exit_code, host_code)
+                self.assertTrue((folder / f"{name}.OUT").read_bytes() == (folder / f"{name}.REF").read_bytes(),
+                                "decoded bytes differ from the host decoder's")
+
+    def test_every_cut_stops_where_the_host_decoder_stops(self):
+        result = _results["CUTS"]
+        self.assertFalse(result.timed_out, result.log)
+        self.assertEqual(result.commands[0].exit_code, 0)
+        folder = Path(_scratch.name) / "CUTS"
+        self.assertLessEqual((folder / "STREAM.NAX").stat().st_size, 4096, "the sweep takes 4096 bytes")
+        ours, reference = (folder / "CUTS.OUT").read_bytes(), (folder / "CUTS.REF").read_bytes()
+        self.assertEqual(len(ours), len(reference))
+        for at in range(0, len(reference), 12):
+            cut, result_word, count, _ = struct.unpack_from("<HHII", reference, at)
+            self.assertEqual(ours[at:at + 12], reference[at:at + 12],
+                             f"cut {cut}: the host decoder gives result {result_word}, {count} bytes")
 
 
 if __name__ == "__main__":

@@ -57,6 +57,13 @@ inline uint16_t call_out(uint16_t callback, uint16_t offset, uint16_t count) {
     return static_cast<uint16_t>(result);
 }
 
+// The decoder's entry on its own stack.  The work area is offset 0 of DS,
+// and passing it as a constant lets the optimiser fold it into every field
+// access of the decoder (this is decode_stream's only caller): absolute
+// addresses instead of a base register, about 250 bytes less code and one more
+// free register.
+uint16_t decode_on_work_stack() { return decode_stream(nullptr); }
+
 uint16_t callback_at(const uint8_t* work_area, uint16_t slot) {
     return static_cast<uint16_t>(work_area[slot] | work_area[slot + 1] << 8);
 }
@@ -87,7 +94,6 @@ uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
         "movw %w[segment], %%ds\n\t"
         "movw %w[segment], %%ss\n\t"
         "movl $%c[stack_top], %%esp\n\t"
-        "xorl %%eax, %%eax\n\t"
         "calll %P[decode]\n\t"
         "movw %c[saved_ss], %%ss\n\t"
         "movw %c[saved_sp], %%sp\n\t"
@@ -95,7 +101,7 @@ uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
         "movw %%dx, %%ds\n\t"
         "movw %%dx, %%es"
         : "=&a"(result)
-        : [segment] "r"(segment), [read] "r"(read), [write] "r"(write), [decode] "i"(decode_stream),
+        : [segment] "r"(segment), [read] "r"(read), [write] "r"(write), [decode] "i"(decode_on_work_stack),
           [saved_ss] "i"(kSavedStackSegment), [saved_sp] "i"(kSavedStackPointer), [read_at] "i"(kReadCallback),
           [write_at] "i"(kWriteCallback), [stack_top] "i"(uint32_t{kDecoderStackTop})
         : "ecx", "edx", "memory", "cc");
