@@ -1,25 +1,31 @@
 // The fast symbol loop of the host build: the same symbols, tests and
-// flushes as the plain loop, with the bit input in registers while enough
-// input is buffered.
+// flushes as the plain loop, with the bit input in a 64-bit register while
+// enough input is buffered, and the wide tables of fast_table.h.
 //
 // Margins, checked before every symbol:
-//   input   8 bytes buffered: one 64-bit load tops the accumulator up to at
-//           least 48 bits, and a symbol takes at most 46 (a 16-bit slot code,
-//           14 extra bits, a 16-bit length code); so nothing inside a symbol
-//           refills or can run past the input.  The wide lookup reads 11 bits
-//           at once, fewer than a symbol's first code may leave: also inside.
+//   input   8 bytes buffered.  A top-up loads 8 bytes and leaves at least
+//           56 bits held, more than a match takes (a 16-bit slot code, 14
+//           extra bits, a 16-bit length code: 46) and than four literals of
+//           main-table codes (44), so one top-up comes before every match
+//           or run of up to four literals.  After a top-up all 64 bits of the
+//           register are stream bits, so the next entry can be looked up
+//           before the bits of the current symbol are all counted: at least
+//           18 stream bits are left after a match or four literals, more
+//           than the 11 of a main index.
 //   output  none needed: the loop stops at the first flush test that finds P
 //           at or above the threshold, as the plain loop would flush there,
 //           and P never gets further than the plain loop lets it.
-// Input is taken in whole 16-bit words, as the plain loop takes it, and the
-// words held beyond 32 bits are handed back on the way out, so the plain loop
-// continues exactly where this one stopped, also across portions.
+// Input is taken byte by byte; on the way out the bits held are cut back to
+// whole 16-bit words, at most 32 bits, as the plain loop holds them: the
+// plain loop takes words only when it needs bits, so a reader holding a word
+// more or less than it would asks the ReadCallback at the same symbol.
 #pragma once
 
 #include <stdint.h>
 
 #include "decoder/bit_input.h"
-#include "decoder/decode_table.h"
+#include "decoder/fast_copy.h"
+#include "decoder/fast_table.h"
 #include "decoder/work_area.h"
 
 namespace fast_loop {
@@ -30,150 +36,27 @@ enum class End : uint8_t {
     margin,        // less than 8 bytes buffered: `run` symbols of the run remain
 };
 
-constexpr uint16_t kInputMargin = 8;
-
-struct Bits {
-    uint64_t bits;   // the low `count` bits are the next ones; above them the
-    unsigned count;  // next stream bits, or zeros
-};
-
-// A wider lookup than the work area's 8-bit one, built from a table's node
-// array at the start of every block: codes of up to 11 bits decode with one
-// load, which covers nearly all literal codes of binary data (measured: the
-// tree walk of 9- to 11-bit codes took a third of the decoding time).
-// Entries hold the bits to remove in their low 6 bits, so that one shift
-// takes them:
-//   symbol << 6 | length        a code of 1 to 11 bits
-//   kLongCode | k << 6 | 11     a longer code; 11 bits of it reach the node
-//                               pair at 2 + 4k
-constexpr unsigned kWideBits = 11;
-constexpr uint16_t kWideMask = (1u << kWideBits) - 1;
-constexpr uint16_t kLongCode = 0x8000;
-constexpr uint16_t kShiftMask = 0x3F;
-// Entries below this are literals (symbols below 256) with short codes.
-constexpr uint16_t kFirstNonLiteral = 256 << 6;
-
-struct WideTable {
-    uint16_t table;  // the base of the work-area table it was built from
-    uint16_t entries[1u << kWideBits];
-};
-
-// Fills the entries below the node pair at `pair`, whose path from the root
-// is the `depth` bits of `path` (first bit in bit 0).
-inline void fill_wide(const uint8_t* area, WideTable& wide, uint16_t pair, unsigned depth, unsigned path) {
-    for (unsigned bit = 0; bit < 2; ++bit) {
-        const int16_t slot =
-            static_cast<int16_t>(work_area::load16(area, static_cast<uint16_t>(wide.table + pair + 2 * bit)));
-        const unsigned child_path = path | bit << depth;
-        const unsigned child_depth = depth + 1;
-        if (slot <= 0) {
-            const uint16_t entry = static_cast<uint16_t>(static_cast<unsigned>(-slot) << 6 | child_depth);
-            for (unsigned i = child_path; i < (1u << kWideBits); i += 1u << child_depth) wide.entries[i] = entry;
-        } else if (child_depth == kWideBits) {
-            wide.entries[child_path] = static_cast<uint16_t>(kLongCode | (slot - 2) / 4 << 6 | kWideBits);
-        } else {
-            fill_wide(area, wide, static_cast<uint16_t>(slot), child_depth, child_path);
-        }
-    }
-}
-
-inline void build_wide(const uint8_t* area, WideTable& wide, uint16_t table) {
-    wide.table = table;
-    fill_wide(area, wide, work_area::load16(area, table), 0, 0);
-}
-
-inline uint16_t decode(const uint8_t* area, Bits& b, const WideTable& wide) {
-    const uint16_t entry = wide.entries[b.bits & kWideMask];
-    b.bits >>= entry & kShiftMask;
-    b.count -= entry & kShiftMask;
-    if ((entry & kLongCode) == 0) return static_cast<uint16_t>(entry >> 6);
-    const uint16_t table = wide.table;
-    uint16_t pair = static_cast<uint16_t>(2 + 4 * (entry >> 6 & 0x1FF));
-    for (;;) {
-        const uint16_t bit = static_cast<uint16_t>(b.bits & 1);
-        b.bits >>= 1;
-        b.count -= 1;
-        const int16_t slot =
-            static_cast<int16_t>(work_area::load16(area, static_cast<uint16_t>(table + pair + 2 * bit)));
-        if (slot <= 0) return static_cast<uint16_t>(-slot);
-        pair = static_cast<uint16_t>(slot);
-    }
-}
-
-inline uint16_t take(Bits& b, unsigned width) {
-    const uint16_t value = static_cast<uint16_t>(b.bits & ((uint64_t{1} << width) - 1));
-    b.bits >>= width;
-    b.count -= width;
-    return value;
-}
-
-// Stores the first `count` (1 to 7) bytes of `chunk` at `to` and leaves the
-// bytes behind them as they are.
-inline void store_part(uint8_t* to, uint64_t chunk, unsigned count) {
-    uint64_t behind;
-    __builtin_memcpy(&behind, to, 8);
-    const uint64_t keep = ~uint64_t{0} << (8 * count);
-    chunk = (chunk & ~keep) | (behind & keep);
-    __builtin_memcpy(to, &chunk, 8);
-}
-
-// Copies `length` bytes from `distance` back, 8 at a time where it can, and
-// changes nothing behind the match: the bytes there may still be the
-// window's oldest ones.  Every chunk stays in the work area, as P stays
-// below kOutputArea + kOutputAreaSize.
-//   distance 8 or more: every chunk reads only bytes already final; whole
-//     chunks, then the rest as one chunk that ends where the match ends,
-//     overlapping the one before, or as a part of a chunk.  A source that
-//     wraps round the window lies ahead of the match and may reach into it;
-//     then the rest goes byte by byte, as the plain loop reads it.
-//   distance below 8, 16 bytes or more: the match repeats its first
-//     `distance` bytes, so a chunk of that pattern is stored at every
-//     multiple of `distance` that keeps a whole chunk inside the match.
-inline void copy_match(uint8_t* area, uint16_t& out, uint16_t distance, uint16_t length) {
-    uint16_t from = static_cast<uint16_t>(out - distance);
-    if (out < distance) from = static_cast<uint16_t>(from + work_area::kWindowSize);
-    uint8_t* const to = area + out;
-    const uint8_t* const source = area + from;
-    out = static_cast<uint16_t>(out + length);
-    unsigned i = 0;
-    uint64_t chunk;
-    if (distance >= 8) {
-        for (; i + 8 <= length; i += 8) {
-            __builtin_memcpy(&chunk, source + i, 8);
-            __builtin_memcpy(to + i, &chunk, 8);
-        }
-        if (i == length) return;
-        if (i == 0) {
-            __builtin_memcpy(&chunk, source, 8);
-            store_part(to, chunk, length);
-            return;
-        }
-        if (source < to || source >= to + length) {
-            __builtin_memcpy(&chunk, source + length - 8, 8);
-            __builtin_memcpy(to + length - 8, &chunk, 8);
-            return;
-        }
-    } else if (length >= 16) {
-        uint8_t pattern[8];
-        for (unsigned k = 0; k < 8; ++k) pattern[k] = k < distance ? source[k] : pattern[k - distance];
-        __builtin_memcpy(&chunk, pattern, 8);
-        const unsigned step = 8u - 8u % distance;
-        for (; i + 8 <= length; i += step) __builtin_memcpy(to + i, &chunk, 8);
-        if (i != length) store_part(to + i, chunk, length - i);
-        return;
-    }
-    for (; i < length; ++i) to[i] = source[i];
-}
+constexpr int kInputMargin = 8;
+// Index bits of the main tables: codes of up to 11 bits cover nearly all
+// literal codes of binary data.
+constexpr unsigned kLiteralBits = 11;
+constexpr unsigned kLengthBits = 11;
+// The distance V + 1 of slot 15 with extra bits 0x3FFF, the end-of-block
+// mark; every real distance is smaller.
+constexpr unsigned kEndOfBlockDistance = 0x8000;
 
 struct Tables {
-    WideTable literal;
-    WideTable length;
+    fast_table::Table<kLiteralBits, work_area::kLiteralSymbols> literal;
+    fast_table::Table<kLengthBits, work_area::kLengthSymbols> length;
 };
 
-// Builds the wide lookups of the block's two tables.
-inline void prepare(const uint8_t* area, Tables& tables) {
-    build_wide(area, tables.literal, work_area::kLiteralTable);
-    build_wide(area, tables.length, work_area::kLengthTable);
+// Builds the literal/slot table from the code lengths a block header's first
+// half left at kCodeLengths, and the length table from the second half's.
+inline void build_literal_table(const uint8_t* area, Tables& tables) {
+    fast_table::build<fast_table::LiteralEntries>(area, work_area::kCodeLengths, tables.literal);
+}
+inline void build_length_table(const uint8_t* area, Tables& tables) {
+    fast_table::build<fast_table::LengthEntries>(area, work_area::kCodeLengths, tables.length);
 }
 
 // Flush tests come after every match, after the first literal behind a test
@@ -191,87 +74,134 @@ inline uint16_t flushing_test_point(uint16_t first) {
 // block ends, or the input margin runs out.  `run` is the number of symbols
 // before the next flush test and `next_run` the run that follows a test that
 // flushes nothing, as in the plain loop; both are kept up to date.
-inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint16_t& out, uint16_t& run,
+inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint16_t& out_position, uint16_t& run,
                    uint16_t& next_run) {
     using namespace work_area;
-    uint16_t in = load16(area, kInputPosition);
-    const uint16_t in_end = load16(area, kInputEnd);
-    Bits b{reader.bits, reader.count};
-    uint16_t flush_at = flushing_test_point(static_cast<uint16_t>(out + run));
-    End end = End::margin;
-    // A literal of a short code: true when P has reached the flushing test.
-    auto short_literal = [&](uint16_t entry) {
-        b.bits >>= entry & kShiftMask;
-        b.count -= entry & kShiftMask;
-        area[out++] = static_cast<uint8_t>(entry >> 6);
-        return out == flush_at;
-    };
-    while (uint32_t{in} + kInputMargin <= in_end) {
-        uint64_t next;
-        __builtin_memcpy(&next, area + in, sizeof next);
-        b.bits |= next << b.count;
-        const unsigned words = (63 - b.count) >> 4;
-        in = static_cast<uint16_t>(in + 2 * words);
-        b.count += 16 * words;
+    using fast_copy::load64;
+    const uint32_t* const literals = tables.literal.entries;
+    const uint32_t* const lengths = tables.length.entries;
+    constexpr unsigned kLiteralMask = (1u << kLiteralBits) - 1;
+    constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
 
-        // Up to four literals of codes of up to 11 bits fit in the 48 bits
-        // a top-up leaves.
-        uint16_t entry = tables.literal.entries[b.bits & kWideMask];
-        if (entry < kFirstNonLiteral) {
-            if (short_literal(entry)) goto flush_test;
-            entry = tables.literal.entries[b.bits & kWideMask];
-            if (entry >= kFirstNonLiteral) continue;
-            if (short_literal(entry)) goto flush_test;
-            entry = tables.literal.entries[b.bits & kWideMask];
-            if (entry >= kFirstNonLiteral) continue;
-            if (short_literal(entry)) goto flush_test;
-            entry = tables.literal.entries[b.bits & kWideMask];
-            if (entry >= kFirstNonLiteral) continue;
-            if (short_literal(entry)) goto flush_test;
-            continue;
-        }
-        {
-            const uint16_t symbol = decode(area, b, tables.literal);
-            if (symbol < 256) {
-                area[out++] = static_cast<uint8_t>(symbol);
+    const uint8_t* in = area + load16(area, kInputPosition);
+    const uint8_t* const in_end = area + load16(area, kInputEnd);
+    uint64_t bits = reader.bits;
+    unsigned count = reader.count;
+    uint8_t* out = area + out_position;
+    uint8_t* flush_at = area + flushing_test_point(static_cast<uint16_t>(out_position + run));
+    End end = End::margin;
+
+    // Adds whole bytes until at least 56 bits are held.
+    auto top_up = [&] {
+        bits |= load64(in) << count;
+        in += (63 - count) >> 3;
+        count |= 56;
+    };
+    auto take = [&](uint32_t entry) {
+        bits >>= fast_table::entry_bits(entry);
+        count -= fast_table::entry_bits(entry);
+    };
+    // The entry behind a subtable pointer, the pointer's bits taken.
+    auto sub_entry = [&](const uint32_t* table, uint32_t pointer) {
+        take(pointer);
+        const unsigned index = static_cast<unsigned>(bits) & ((1u << fast_table::code_length(pointer)) - 1);
+        return table[fast_table::entry_value(pointer) + index];
+    };
+
+    if (in_end - in >= kInputMargin) {
+        top_up();
+        uint32_t entry = literals[bits & kLiteralMask];
+        for (;;) {
+            if (entry & fast_table::kLiteral) {
+                // Four literals fit in the bits of one top-up.
+                take(entry);
+                *out++ = static_cast<uint8_t>(entry >> 16);
+                entry = literals[bits & kLiteralMask];
                 if (out == flush_at) goto flush_test;
-                continue;
-            }
-            const unsigned slot = symbol - 256u;
-            uint16_t distance = static_cast<uint16_t>(slot + 1);
-            if (slot >= 2) {
-                const uint16_t extra = take(b, slot - 1);
-                if (extra == 0x3FFF) {
+                if (entry & fast_table::kLiteral) {
+                    take(entry);
+                    *out++ = static_cast<uint8_t>(entry >> 16);
+                    entry = literals[bits & kLiteralMask];
+                    if (out == flush_at) goto flush_test;
+                    if (entry & fast_table::kLiteral) {
+                        take(entry);
+                        *out++ = static_cast<uint8_t>(entry >> 16);
+                        entry = literals[bits & kLiteralMask];
+                        if (out == flush_at) goto flush_test;
+                        if (entry & fast_table::kLiteral) {
+                            take(entry);
+                            *out++ = static_cast<uint8_t>(entry >> 16);
+                            entry = literals[bits & kLiteralMask];
+                            if (out == flush_at) goto flush_test;
+                        }
+                    }
+                }
+            } else {
+                if (entry & fast_table::kSubtable) {
+                    entry = sub_entry(literals, entry);
+                    if (entry & fast_table::kLiteral) {
+                        take(entry);
+                        *out++ = static_cast<uint8_t>(entry >> 16);
+                        entry = literals[bits & kLiteralMask];
+                        if (out == flush_at) goto flush_test;
+                        goto next;
+                    }
+                }
+                const uint64_t slot_bits = bits;
+                take(entry);
+                const unsigned extra = static_cast<unsigned>(slot_bits & ((uint64_t{1} << fast_table::entry_bits(entry)) - 1)) >>
+                                       fast_table::code_length(entry);
+                const unsigned distance = fast_table::entry_value(entry) + extra;
+                if (distance >= kEndOfBlockDistance) {
                     end = End::end_of_block;
                     break;
                 }
-                distance = static_cast<uint16_t>((1u << (slot - 1)) + extra + 1);
+                uint32_t length_entry = lengths[bits & kLengthMask];
+                if (length_entry & fast_table::kSubtable) length_entry = sub_entry(lengths, length_entry);
+                take(length_entry);
+                entry = literals[bits & kLiteralMask];
+                out = fast_copy::copy_match(area, out, distance, fast_table::entry_value(length_entry));
+                if (out >= area + kFlushThreshold) goto flush_test;
+                flush_at = area + flushing_test_point(static_cast<uint16_t>(out - area + 1));
             }
-            const uint16_t length = static_cast<uint16_t>(decode(area, b, tables.length) + 3);
-            copy_match(area, out, distance, length);
-            if (out < kFlushThreshold) {
-                flush_at = flushing_test_point(static_cast<uint16_t>(out + 1));
-                continue;
-            }
+        next:
+            if (in_end - in < kInputMargin) break;
+            top_up();
+            continue;
+        flush_test:
+            end = End::test;
+            break;
         }
-    flush_test:
-        end = End::test;
-        break;
     }
+    out_position = static_cast<uint16_t>(out - area);
     // The symbols left before the next test point, counted back from the
     // flushing one.
     if (end != End::test) {
         run = static_cast<uint16_t>(((flush_at - out - 1) & 15) + 1);
         next_run = 16;
     }
-    // Hand back the words beyond 32 bits and clear the bits above the count.
-    while (b.count > 32) {
-        b.count -= 16;
-        in = static_cast<uint16_t>(in - 2);
+    // Cut the bits held back to whole words (positions in the buffer are
+    // even, as it starts at an even offset), at most 32 bits, and clear the
+    // bits above the count.  A byte short of a word is still buffered: a
+    // top-up takes at most 7 of the 8 margin bytes.
+    bits &= (uint64_t{1} << count) - 1;
+    if ((in - area) & 1) {
+        if (count >= 8) {
+            count -= 8;
+            --in;
+        } else {
+            bits |= uint64_t{*in} << count;
+            count += 8;
+            ++in;
+        }
     }
-    reader.bits = static_cast<uint32_t>(b.bits & ((uint64_t{1} << b.count) - 1));
-    reader.count = static_cast<uint16_t>(b.count);
-    store16(area, kInputPosition, in);
+    while (count > 32) {
+        count -= 16;
+        in -= 2;
+    }
+    reader.bits = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
+    reader.count = static_cast<uint16_t>(count);
+    store16(area, kInputPosition, static_cast<uint16_t>(in - area));
     return end;
 }
 

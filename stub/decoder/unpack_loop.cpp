@@ -146,8 +146,11 @@ void clear_window(uint8_t* area) {
     for (uint16_t i = 0; i < kWindowSize; i = static_cast<uint16_t>(i + 4)) store32(area, i, 0);
 }
 
+// `tables` holds the fast loop's wide tables, built from each block half's
+// code lengths while they are still in the work area (unused by the plain
+// loop).
 template <bool kFast>
-uint16_t decode_with(uint8_t* area) {
+uint16_t decode_with(uint8_t* area, fast_loop::Tables* tables) {
     reset_bit_input(area);
     BitReader reader = load_bit_reader(area);
     read_bits(area, reader, 1);  // the lead bit carries nothing
@@ -157,15 +160,14 @@ uint16_t decode_with(uint8_t* area) {
     store8(area, kFirstFlush, 1);
     uint16_t result = kUnpackBadHeader;
     for (;;) {
-        if (read_code_lengths(area, kLiteralSymbols, kLiteralTable) != 0 ||
-            read_code_lengths(area, kLengthSymbols, kLengthTable) != 0)
-            break;
+        if (read_code_lengths(area, kLiteralSymbols, kLiteralTable) != 0) break;
+        if constexpr (kFast) fast_loop::build_literal_table(area, *tables);
+        if (read_code_lengths(area, kLengthSymbols, kLengthTable) != 0) break;
+        if constexpr (kFast) fast_loop::build_length_table(area, *tables);
         reader = load_bit_reader(area);
         LoopEnd end;
         if constexpr (kFast) {
-            fast_loop::Tables tables;
-            fast_loop::prepare(area, tables);
-            end = run_symbols<true>(area, reader, out, &tables);
+            end = run_symbols<true>(area, reader, out, tables);
         } else {
             end = run_symbols<false>(area, reader, out, nullptr);
         }
@@ -188,5 +190,12 @@ uint16_t decode_with(uint8_t* area) {
 
 }  // namespace
 
-uint16_t decode_stream(uint8_t* area) { return decode_with<kHasFastLoop>(area); }
-uint16_t decode_stream_plain(uint8_t* area) { return decode_with<false>(area); }
+uint16_t decode_stream(uint8_t* area) {
+    if constexpr (kHasFastLoop) {
+        fast_loop::Tables tables;
+        return decode_with<true>(area, &tables);
+    } else {
+        return decode_with<false>(area, nullptr);
+    }
+}
+uint16_t decode_stream_plain(uint8_t* area) { return decode_with<false>(area, nullptr); }
