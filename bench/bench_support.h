@@ -53,10 +53,11 @@ inline Bytes read_file(const char* path, size_t limit = SIZE_MAX) {
     return data;
 }
 
-// Raw deflate (no zlib or gzip wrapper) at zlib's level 9, as gzip -9 makes it.
-inline Bytes zlib_deflate(const Bytes& data) {
+// Raw deflate (no zlib or gzip wrapper) at zlib's `level` (1 to 9), as
+// gzip -level makes it.
+inline Bytes zlib_deflate(const Bytes& data, int level = 9) {
     z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
     Bytes out(deflateBound(&z, data.size()));
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(data.size());

@@ -1,35 +1,27 @@
 // Compressed size, compression speed and decode speed of one data set:
-// every level of nax::compress, decoded by the stub's own `unpack`, beside
-// zlib's inflate and libdeflate on the same bytes.
+// every level of nax::compress, and at the first, default and last level
+// the stub's own `unpack` beside zlib's inflate and libdeflate at the same
+// level (decode_compare.h).
 //
 // usage: compress_bench [--levels A-B] [--ref NAME=BYTES]... FILE
 // --ref adds another tool's compressed size to the size table.
-#include <libdeflate.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "compress/compress.h"
 #include "compress/decompress.h"
+#include "decode_compare.h"
 
 namespace {
 
 using bench::Bytes;
 using bench::Clock;
 using bench::seconds_since;
-using bench::zlib_deflate;
-
-// Best time of repeated runs: at least 3 and at least 1.5 s in all.
-double best_time(const std::function<void()>& run) { return bench::best_time(run, 3, 1.5, 51); }
-
 double mb_per_s(size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
 
 }  // namespace
@@ -85,40 +77,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : refs)
         std::printf("  %-22s %12zu %7.4f\n", name.c_str(), bytes, static_cast<double>(bytes) / size);
 
-    std::printf("\n  %-22s %12s %7s %12s\n", "decoder (stream)", "bytes", "ratio", "decode");
-    Bytes out(data.size());
+    // Decoding at the first, the default and the last level, against zlib
+    // and libdeflate at the same level.
+    std::printf("\n");
+    bench::print_decode_header();
     for (const auto& [level, stream] : streams) {
         if (level != first_level && level != last_level && level != nax::kDefaultLevel) continue;
-        Bytes decoded;
-        decoded.reserve(data.size());
-        double t = best_time([&] {
-            decoded.clear();
-            nax::decompress(stream.data(), stream.size(), decoded);
-        });
-        std::printf("  %-22s %12zu %7.4f %8.1f MB/s\n", ("unpack (nax -" + std::to_string(level) + ")").c_str(),
-                    stream.size(), static_cast<double>(stream.size()) / size, mb_per_s(data.size(), t));
+        bench::print_decode_rows(bench::compare_decoders(data, level, &stream), level, data.size());
     }
-
-    const Bytes deflated = zlib_deflate(data);
-    bool ok = true;
-    double t = best_time([&] { ok = bench::zlib_inflate(deflated, out) == out.size() && ok; });
-    std::printf("  %-22s %12zu %7.4f %8.1f MB/s%s\n", "zlib inflate (zlib -9)", deflated.size(),
-                static_cast<double>(deflated.size()) / size, mb_per_s(data.size(), t), ok ? "" : "  FAILED");
-
-    libdeflate_compressor* c = libdeflate_alloc_compressor(12);
-    Bytes packed(libdeflate_deflate_compress_bound(c, data.size()));
-    packed.resize(libdeflate_deflate_compress(c, data.data(), data.size(), packed.data(), packed.size()));
-    libdeflate_free_compressor(c);
-    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    ok = true;
-    t = best_time([&] {
-        ok = libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), nullptr) ==
-                 LIBDEFLATE_SUCCESS &&
-             ok;
-    });
-    libdeflate_free_decompressor(d);
-    std::printf("  %-22s %12zu %7.4f %8.1f MB/s%s\n", "libdeflate (-12)", packed.size(),
-                static_cast<double>(packed.size()) / size, mb_per_s(data.size(), t), ok ? "" : "  FAILED");
     std::printf("\n");
     return 0;
 }

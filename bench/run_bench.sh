@@ -2,7 +2,8 @@
 # The compressor benchmark (not a test): for each data set, the size and
 # speed of every level of `nax stream compress`, the sizes of gzip -9,
 # libdeflate-gzip -12 and zopfli, and the decode speed of the stub's
-# `unpack` beside zlib's inflate and libdeflate on the same data.
+# `unpack` beside zlib's inflate and libdeflate on the same data compressed
+# at the same level, with the ratios of the speeds.
 #
 # usage: bench/run_bench.sh [--sets "text binaries mixed"] [--levels A-B]
 #
@@ -51,7 +52,9 @@ done
 wait
 
 echo "Sizes of the other tools are whole .gz files; nax sizes are raw streams."
-echo "compress and decode speeds are MB/s of uncompressed data, one core."
+echo "compress and decode speeds are MB/s of uncompressed data, one core; decode speeds are"
+echo "medians of rounds that run the three decoders in turn, each on its own stream of the"
+echo "same level; nax/zlib and nax/libd are the unpack speed over the other decoder's."
 echo
 for set in $sets; do
   refs=()
