@@ -15,7 +15,7 @@ cmake --build "$build/cmake" --target nax >/dev/null
 cxx=${CXX_FUZZ:-clang++}
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$root/stub" -I"$build/cmake/generated" -I"$root/tools")
-core=$(ls "$root"/stub/{startup,decoder,input,extract,trailer,platform}/*.cpp)
+core=$(ls "$root"/stub/{ansi,startup,decoder,input,extract,trailer,platform}/*.cpp)
 objects=()
 posix=$(ls "$root"/stub/platform/posix/*.cpp | grep -Ev '/posix_(platform|files)\.cpp$')
 for source in $core $posix; do
