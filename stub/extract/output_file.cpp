@@ -74,7 +74,6 @@ void open_output() {
     bool own_file = false;
     if (open_file(file.path, Access::read_only, &existing)) {
         close_file(existing);
-        own_file = names_own_file(file.path);
         if (g_overwrite_all) {
             print_string(msg::overwrite);
         } else {
@@ -93,11 +92,15 @@ void open_output() {
                 return;
             }
         }
+        own_file = names_own_file(file.path);
     }
-    bool created = !own_file && create_output(file.path);
-    if (!created && !own_file) {
-        make_path(file.path);
+    bool created = false;
+    if (!own_file) {
         created = create_output(file.path);
+        if (!created) {
+            make_path(file.path);
+            created = create_output(file.path);
+        }
     }
     if (!created) {
         print_string(msg::cannot_create_file);
