@@ -29,7 +29,7 @@ from dos_harness import Scenario, key_words, run_scenarios, tool_path
 START = "A/B"
 OWN = "A/B/GAME.EXE"
 
-Entry = Tuple[str, Optional[bytes]]  # ("file", data), ("dir", None), ("link", target)
+Entry = Tuple[str, Optional[bytes]]  # ("file", data), ("dir", None), ("link", target), ("special", None)
 
 
 def snapshot(drive: Path) -> Dict[str, Entry]:
@@ -43,6 +43,8 @@ def snapshot(drive: Path) -> Dict[str, Entry]:
                 out[relative] = ("link", os.readlink(path).encode())
             elif path.is_dir():
                 out[relative] = ("dir", None)
+            elif not path.is_file():
+                out[relative] = ("special", None)  # a pipe or a device: not read
             else:
                 out[relative] = ("file", path.read_bytes())
     return out

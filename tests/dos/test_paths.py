@@ -148,6 +148,16 @@ class HostContainment(unittest.TestCase):
                 if run.code == 1:
                     self.assertIn(b"  Cannot create file\r\n", run.out)
 
+    def test_a_pipe_is_neither_opened_nor_created_over(self):
+        def setup(drive: Path) -> None:
+            os.mkfifo(drive / "A/B/PIPE.TXT")
+        sfx = Sfx(stub=fake_stub()).add(File("PIPE.TXT", b"data"), File("LATER.TXT", LATER)).build()
+        case = DriveCase("PIPE", sfx, setup=setup)
+        (run, _), = run_cases([case], dos=False)
+        self.assertEqual(run.code, 1, run.out)
+        self.assertIn(b'Extracting "PIPE.TXT" .  Cannot create file\r\n', run.out)
+        self.assertEqual(run.inside(), {"PIPE.TXT": ("special", None), "LATER.TXT": ("file", LATER)})
+
     def test_a_start_folder_reached_through_a_link(self):
         def setup(drive: Path) -> None:
             os.rename(drive / "A/B", drive / "A/REALB")

@@ -27,6 +27,20 @@ bool is_directory(int fd) {
 // DOS paths the core makes, not the host path of the stub's own file.
 bool names_device(const HostPath& p, const char* path) { return p.dos && dos_names_device(path); }
 
+// DOS's files hold no pipes, sockets or device nodes: a host entry that is
+// one is neither opened nor created over (opening a pipe would wait, and
+// data written would go to the device).  Like the device names, this binds
+// the DOS paths only.
+bool names_special(const HostPath& p) {
+    if (!p.dos) return false;
+    const int fd = open_host_path(p, O_PATH);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool special = ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    ::close(fd);
+    return special;
+}
+
 bool hand_out(int fd, FileHandle* handle) {
     if (fd > 0xFFFF) {
         ::close(fd);
@@ -42,7 +56,7 @@ bool hand_out(int fd, FileHandle* handle) {
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (names_device(p, path)) return false;
+    if (names_device(p, path) || names_special(p)) return false;
     const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd)) {  // DOS opens no directory
@@ -54,7 +68,7 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
 
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (names_device(p, path)) return false;
+    if (names_device(p, path) || names_special(p)) return false;
     const struct timespec before = listed_time(p);
     const int fd = open_host_path(p, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
