@@ -49,7 +49,8 @@ NAME_CASES = [
     ("OWNA", [File("OLD.TXT", b"new"), File("game.exe", b"not the stub"), File("LATER.TXT", LATER)], "a",
      {"OLD.TXT": b"new", "LATER.TXT": LATER}, 1),
     # Names that DOS reads as the running file's.
-    ("OWNFORMS", [File("GAME.EXEC", b"1"), File("GAME .EXE", b"2"), File("LATER.TXT", LATER)], "yy", {"LATER.TXT": LATER}, 1),
+    ("OWNFORMS", [File("GAME.EXEC", b"1"), File("GAME .EXE", b"2"), File("LATER.TXT", LATER)], "yy",
+     {"LATER.TXT": LATER}, 1),
 ]
 
 
@@ -123,7 +124,8 @@ LINK_CASES = [
     # A link that leaves the start folder counts as leaving, even when it
     # comes back in.
     ("UPANDBACK", "SUB", "../B/REAL", [Dir("SUB"), File("SUB\\FILE.TXT", b"x")], "", {"REAL": None}),
-    ("INSIDE", "SUB", "REAL", [Dir("SUB"), File("SUB\\FILE.TXT", b"x"), Dir("SUB\\DEEP"), File("SUB\\DEEP\\D.TXT", b"d")], "",
+    ("INSIDE", "SUB", "REAL",
+     [Dir("SUB"), File("SUB\\FILE.TXT", b"x"), Dir("SUB\\DEEP"), File("SUB\\DEEP\\D.TXT", b"d")], "",
      {"REAL": None, "REAL/FILE.TXT": b"x", "REAL/DEEP": None, "REAL/DEEP/D.TXT": b"d"}),
     ("OWNLINK", "LINK.EXE", "GAME.EXE", [File("LINK.EXE", b"not the stub")], "y", {"REAL": None}),
 ]

@@ -342,11 +342,15 @@ TEST(PathRefused, Components) {
         const char* path;
         bool refused;
     } cases[] = {
-        {"A", false},  {"A\\B\\C.TXT", false}, {"..X", false},  {"X..", false},     {". X", false}, {"", true},
-        {".", true},   {"...", true},          {". .", true},   {".. ", true},      {" ..", true},  {"   ", true},
-        {"A\\. \\B", true}, {"A\\....", true},
-        {"..", true},  {"A\\..", true},        {"..\\A", true}, {"A\\..\\B", true}, {"\\A", true},  {"A\\\\B", true},
-        {"A\\", true}, {"C:A", true},          {"A\\B:", true}, {"A/B", true},      {"../A", true},
+        {"A", false},       {"A\\B\\C.TXT", false}, {"..X", false},
+        {"X..", false},     {". X", false},         {"", true},
+        {".", true},        {"...", true},          {". .", true},
+        {".. ", true},      {" ..", true},          {"   ", true},
+        {"A\\. \\B", true}, {"A\\....", true},      {"..", true},
+        {"A\\..", true},    {"..\\A", true},        {"A\\..\\B", true},
+        {"\\A", true},      {"A\\\\B", true},       {"A\\", true},
+        {"C:A", true},      {"A\\B:", true},        {"A/B", true},
+        {"../A", true},
     };
     for (const auto& c : cases) EXPECT_EQ(path_refused(c.path), c.refused) << c.path;
 }

@@ -41,8 +41,8 @@
 
 namespace {
 
-int g_root = -1;          // the root's folder, O_PATH
-std::string g_current;    // the current folder from the root, host names, '/' between them
+int g_root = -1;        // the root's folder, O_PATH
+std::string g_current;  // the current folder from the root, host names, '/' between them
 bool g_have_openat2 = true;
 
 // The names of one host directory by their upper-case form, the first in

@@ -191,4 +191,3 @@ bool get_current_directory(uint8_t /*drive*/, char* buffer) {
     memcpy(buffer, current.c_str(), current.size() + 1);
     return true;
 }
-
