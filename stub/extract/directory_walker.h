@@ -13,7 +13,8 @@ constexpr uint16_t kRefillBytes = 254 * kRecordBytes;          // 7112: behind t
 constexpr uint16_t kPathPoolBytes = 8192;
 constexpr uint16_t kCurrentPathBytes = 196;  // NUL included
 
-enum class OutputState : uint8_t { pending, open, skipped };
+// open: the output file is being written; closed: it is complete.
+enum class OutputState : uint8_t { pending, open, skipped, closed };
 
 // The file record walked last, as the splitter and the output opening see it.
 struct CurrentFile {

@@ -23,6 +23,14 @@ bool g_stream_started;
 
 namespace {
 
+// A write that failed or came up short ends the run: the file being
+// written and the temporary files are removed by end_run.
+[[noreturn]] void write_failed() {
+    print_string(msg::cannot_write_file);
+    note_outcome(Outcome::write_failed);
+    finish_extraction(msg::write_failed);
+}
+
 // Saves the part of the current file's capture window that lies in this
 // buffer (`overlap`, `length` bytes: the file's bytes in the buffer) into
 // the prefix store at the same offsets the bytes have in the file.
@@ -38,10 +46,16 @@ void capture_prefix(FarPtr overlap, uint16_t length) {
     uint32_t position;
     uint16_t done;
     seek_file(g_prefix_store, static_cast<int32_t>(offset), SeekOrigin::start, &position);
-    write_file(g_prefix_store, overlap, n, &done);
+    // A short store would give the next file a wrong prefix.
+    if (!write_file(g_prefix_store, overlap, n, &done) || done != n) {
+        print_string(msg::rep_write_error);
+        write_failed();
+    }
 }
 
 // Puts the current file's shared prefix in front of its stream data.
+// Without a store (prefixes whose sum wraps to 0, which only a damaged
+// directory holds) there is nothing to copy.
 void restore_prefix() {
     CurrentFile& file = g_current_file;
     if (g_prefix_store_open) {
@@ -50,6 +64,7 @@ void restore_prefix() {
         copy_prefix(g_prefix_store, file.prefix_length);
     } else {
         print_string(msg::rep_read_error);
+        note_outcome(Outcome::damaged);
     }
     file.prefix_length = 0;
 }
@@ -62,12 +77,14 @@ bool copy_prefix(FileHandle source, uint32_t count) {
         const uint16_t chunk = count < kCopyBufferBytes ? static_cast<uint16_t>(count) : kCopyBufferBytes;
         uint16_t done = 0;
         if (!read_file(source, buffer, chunk, &done) || done < chunk) {
+            // Only a damaged directory asks for more than the store holds.
             print_string(msg::rep_read_error);
+            note_outcome(Outcome::damaged);
             return false;
         }
         if (!write_file(g_output_file, buffer, chunk, &done) || done < chunk) {
             print_string(msg::rep_write_error);
-            return false;
+            write_failed();
         }
         count -= chunk;
     }
@@ -88,19 +105,21 @@ uint16_t file_write(FarPtr buffer, uint16_t count) {
         const uint32_t to = file_end < end ? file_end : end;
         const FarPtr overlap = far_add(buffer, static_cast<uint16_t>(from - start));
         const uint16_t length = to > from ? static_cast<uint16_t>(to - from) : 0;
-        capture_prefix(overlap, length);
         // A file whose data lie wholly before this buffer (only a damaged
         // record makes one) is passed without being opened.
         if (file.output_state == OutputState::pending && file_end >= start) open_output();
+        // Behind the file's line, so that a failure is reported on it.
+        capture_prefix(overlap, length);
         if (file.output_state == OutputState::skipped) {
             // Stays current while its capture goes on in a later buffer.
             if (file.capture_remaining != 0 && file_end > end) break;
         } else if (file.output_state == OutputState::open) {
             if (file.prefix_length != 0) restore_prefix();
             uint16_t done;
-            if (length != 0) write_file(g_output_file, overlap, length, &done);
+            if (length != 0 && (!write_file(g_output_file, overlap, length, &done) || done != length)) write_failed();
             if (file_end > end) break;  // goes on in the next buffer
             set_file_time(g_output_file, file.file_time, file.file_date);
+            file.output_state = OutputState::closed;
             close_file(g_output_file);
             print_string(msg::next_moving);
         }

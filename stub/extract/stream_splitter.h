@@ -13,8 +13,9 @@ extern uint32_t g_buffer_offset;
 extern uint16_t g_file_total;
 // Some file record has a shared prefix: the prefix store is kept.
 extern bool g_prefix_store_used;
-// The prefix store's handle, valid only while g_prefix_store_open is set
-// (its creation may fail; then it is never read or written).
+// The prefix store's handle, open while g_prefix_store_open is set: from
+// its creation, without which the run does not begin when it is used,
+// until end_run removes it.
 extern FileHandle g_prefix_store;
 extern bool g_prefix_store_open;
 // Set by the first call of file_write in a run.
@@ -23,8 +24,10 @@ extern bool g_stream_started;
 // WriteCallback for the file-data stream: `count` bytes that follow those
 // of the previous call (0 only for the closing call after a stream that
 // held no bytes).  Returns 1 once the last file is complete or the
-// directory holds no further file record, else 0.
+// directory holds no further file record, else 0.  A failed or short write
+// to the output file or the prefix store ends the run with "Write error!".
 uint16_t file_write(FarPtr buffer, uint16_t count);
 // Copies `count` bytes from the source's position to the output file
-// through the copy buffer; on failure prints its message and gives false.
+// through the copy buffer.  A source that gives fewer bytes prints
+// "<REP:Read-error!>" and gives false; a failed write ends the run.
 bool copy_prefix(FileHandle source, uint32_t count);

@@ -61,6 +61,6 @@ constexpr uint8_t kBlockScreenComment = 2;
 constexpr uint8_t kBlockPictureComment = 4;
 constexpr uint8_t kBlockRecoveryRecord = 5;
 
-// Temporary files in the current directory.
-constexpr char kDirectoryFileName[] = "$DIR$KI$.TM~";
-constexpr char kPrefixStoreName[] = "$REP$TMP.TM~";
+// Temporary files in the current directory (inline: one copy in the image).
+inline constexpr char kDirectoryFileName[] = "$DIR$KI$.TM~";
+inline constexpr char kPrefixStoreName[] = "$REP$TMP.TM~";

@@ -1,6 +1,6 @@
 // The extraction run: the directory unpack into "$DIR$KI$.TM~", the
-// counting pass, the extraction pass over the file-data stream, the result
-// and count lines, and the removal of the temporary files.
+// counting pass, the extraction pass over the file-data stream, and the
+// result and count lines.  end_run removes the temporary files.
 #include "decoder/unpack.h"
 #include "extract/directory_walker.h"
 #include "extract/stream_splitter.h"
@@ -12,24 +12,48 @@
 FileHandle g_directory_file;
 uint8_t g_copy_buffer[kCopyBufferBytes];
 
+bool open_directory_file(bool create) {
+    const bool opened = create ? create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)
+                               : open_file(kDirectoryFileName, Access::read_only, &g_directory_file);
+    if (!opened) return false;
+    g_run.directory_open = true;
+    if (create) g_run.directory_made = true;
+    return true;
+}
+
+void close_directory_file() {
+    g_run.directory_open = false;
+    close_file(g_directory_file);
+}
+
+void temporary_file_failed() {
+    print_string(msg::write_failed);
+    end_run(Outcome::write_failed);
+}
+
 uint16_t directory_write(FarPtr buffer, uint16_t count) {
     uint16_t done;
-    write_file(g_directory_file, buffer, count, &done);
+    if (!write_file(g_directory_file, buffer, count, &done) || done != count) temporary_file_failed();
     return 0;
+}
+
+void finish_extraction(const char* result) {
+    clear_line();
+    print_char('\r');
+    print_char('\n');
+    print_string(result);
+    print_decimal(g_files_walked);
+    print_string(msg::of);
+    print_decimal(g_files_walked);
+    print_string(msg::files);
+    end_run(Outcome::ok);
 }
 
 namespace {
 
-// Removes the directory file and ends the run.
-[[noreturn]] void clean_up(Outcome outcome) {
-    close_file(g_directory_file);
-    delete_file(kDirectoryFileName);
-    end_run(outcome);
-}
-
 [[noreturn]] void no_files_found() {
     print_string(msg::no_files_found);
-    clean_up(Outcome::ok);
+    end_run(Outcome::ok);
 }
 
 // Starts a walk of the directory file at its current position; false when
@@ -40,15 +64,15 @@ bool walk_first_file() {
 }
 
 void unpack_directory() {
-    if (!create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)) end_run(Outcome::write_failed);
+    if (!open_directory_file(true)) temporary_file_failed();
     g_scramble_position = 0;
     const uint16_t result = unpack(g_run.work_area, archive_read, directory_write);
-    close_file(g_directory_file);
+    close_directory_file();
     if (result != kUnpackOk) {
         print_string(msg::error_unpacking_directory);
         end_run(Outcome::damaged);
     }
-    if (!open_file(kDirectoryFileName, Access::read_only, &g_directory_file)) end_run(Outcome::write_failed);
+    if (!open_directory_file(false)) temporary_file_failed();
 }
 
 // Counts the file records and learns whether any shared prefix is in use;
@@ -77,9 +101,13 @@ void extract_archive() {
     if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.archive_start + sizeof(ArchiveHeader)), SeekOrigin::start,
                    &position)) {
         print_string(msg::bad_archive);
-        clean_up(Outcome::damaged);
+        end_run(Outcome::damaged);
     }
-    if (g_prefix_store_used) g_prefix_store_open = create_file(kPrefixStoreName, kArchiveAttribute, &g_prefix_store);
+    // Without the store no file could get its shared prefix.
+    if (g_prefix_store_used) {
+        if (!create_file(kPrefixStoreName, kArchiveAttribute, &g_prefix_store)) temporary_file_failed();
+        g_prefix_store_open = true;
+    }
     print_string(msg::moving);
     g_buffer_offset = 0;
 
@@ -95,18 +123,6 @@ void extract_archive() {
     // nothing in it still creates its files, all empty.
     if (result == kUnpackOk && !g_stream_started) file_write(g_run.work_area, 0);
 
-    clear_line();
-    print_char('\r');
-    print_char('\n');
     if (result != kUnpackOk) note_outcome(Outcome::damaged);
-    print_string(result != kUnpackOk ? msg::unpack_error : msg::ok);
-    if (g_prefix_store_used) {
-        if (g_prefix_store_open) close_file(g_prefix_store);
-        delete_file(kPrefixStoreName);
-    }
-    print_decimal(g_files_walked);
-    print_string(msg::of);
-    print_decimal(g_files_walked);
-    print_string(msg::files);
-    clean_up(Outcome::ok);
+    finish_extraction(result != kUnpackOk ? msg::unpack_error : msg::ok);
 }

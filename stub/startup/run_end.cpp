@@ -1,6 +1,36 @@
-// The one end of every run: the worst outcome recorded gives the exit code.
+// The one end of every run: what the run has open is closed, what it made
+// and did not finish is removed, and the worst outcome recorded gives the
+// exit code.
+#include "extract/directory_walker.h"
+#include "extract/output_file.h"
+#include "extract/stream_splitter.h"
 #include "platform/platform.h"
 #include "startup/run_state.h"
+
+namespace {
+
+// The archive handle is left to the program's end, which closes every
+// handle.
+[[noreturn]] void finish(uint8_t exit_code) {
+    CurrentFile& file = g_current_file;
+    if (file.output_state == OutputState::open) {
+        file.output_state = OutputState::closed;
+        close_file(g_output_file);
+        // A file cut short by a failed write or a stop is removed; one cut
+        // short by damage keeps what was decoded.
+        if (g_run.outcome >= Outcome::write_failed) delete_file(file.path);
+    }
+    if (g_prefix_store_open) {
+        g_prefix_store_open = false;
+        close_file(g_prefix_store);
+        delete_file(kPrefixStoreName);
+    }
+    if (g_run.directory_open) close_directory_file();
+    if (g_run.directory_made) delete_file(kDirectoryFileName);
+    exit_program(exit_code);
+}
+
+}  // namespace
 
 void note_outcome(Outcome outcome) {
     if (outcome > g_run.outcome) g_run.outcome = outcome;
@@ -8,6 +38,5 @@ void note_outcome(Outcome outcome) {
 
 void end_run(Outcome outcome) {
     note_outcome(outcome);
-    if (g_run.archive_open) close_file(g_run.archive);
-    exit_program(static_cast<uint8_t>(g_run.outcome));
+    finish(static_cast<uint8_t>(g_run.outcome));
 }

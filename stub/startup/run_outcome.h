@@ -28,6 +28,8 @@ enum class Outcome : uint8_t {
 // Records `outcome` unless a worse one is recorded already.
 void note_outcome(Outcome outcome);
 
-// Records `outcome`, closes the archive and ends the program with the exit
-// code of the worst outcome recorded.
+// Records `outcome` and ends the program with the exit code of the worst
+// outcome recorded, after closing what the run has open and removing its
+// temporary files and, after a failed write or a stop, the file it was
+// writing.
 [[noreturn]] void end_run(Outcome outcome);

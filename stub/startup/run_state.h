@@ -8,17 +8,18 @@
 #include "startup/run_outcome.h"
 
 constexpr uint16_t kOwnPathBytes = 128;
-constexpr uint16_t kKeptParagraphs = 2029;    // PSP, code, data and stack
+constexpr uint16_t kKeptParagraphs = 2029;      // PSP, code, data and stack
 constexpr uint16_t kWorkAreaParagraphs = 4096;  // the decoder's 64 KB
 
 struct RunState {
     char own_path[kOwnPathBytes];
     FileHandle archive;
-    bool archive_open;
     uint32_t archive_start;
     ArchiveHeader header;
     FarPtr work_area;
-    Outcome outcome;  // the worst so far
+    Outcome outcome;      // the worst so far
+    bool directory_made;  // this run created "$DIR$KI$.TM~"
+    bool directory_open;  // g_directory_file is open
 };
 
 extern RunState g_run;
@@ -39,10 +40,20 @@ void walk_trailers();
 [[noreturn]] void extract_archive();
 
 // The directory file "$DIR$KI$.TM~": the unpacked directory, and during the
-// trailer walk each decoded comment body.  directory_write is the
-// WriteCallback that appends to it (always goes on).
+// trailer walk each decoded comment body.  open_directory_file creates it
+// (or opens it read-only) as g_directory_file; close_directory_file closes
+// it; end_run removes it.  directory_write is the WriteCallback that
+// appends to it; a failed or short write ends the run.
 extern FileHandle g_directory_file;
+bool open_directory_file(bool create);
+void close_directory_file();
 uint16_t directory_write(FarPtr buffer, uint16_t count);
+// "Write error!", then the end of the run (exit code 3): a temporary file
+// cannot be created or written.
+[[noreturn]] void temporary_file_failed();
+// The blanked progress line, `result` and the count line, then the end of
+// the run.
+[[noreturn]] void finish_extraction(const char* result);
 
 // The 4096-byte copy buffer: prefix copies, comment display, the recovery
 // check's sector buffer and the own-file test of an output, never two of

@@ -57,7 +57,6 @@ void stub_main() {
         print_string(msg::cannot_open_archive);
         end_run(Outcome::damaged);
     }
-    g_run.archive_open = true;
     if (!find_archive_start(g_run.archive, &g_run.archive_start)) {
         print_string(msg::bad_archive);
         end_run(Outcome::damaged);

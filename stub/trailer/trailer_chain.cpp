@@ -74,10 +74,10 @@ void show_picture(FileHandle body) {
 // file and shows it.  False when the directory file cannot be created,
 // which ends the walk.
 bool handle_comment(uint8_t block_type) {
-    if (!create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)) return false;
+    if (!open_directory_file(true)) return false;
     g_scramble_position = 0;
     const uint16_t result = unpack(g_run.work_area, archive_read, directory_write);
-    close_file(g_directory_file);
+    close_directory_file();
     if (result != kUnpackOk) {
         print_string(msg::error_unpacking_comment);
         note_outcome(Outcome::damaged);
@@ -87,13 +87,12 @@ bool handle_comment(uint8_t block_type) {
         print_string(msg::unknown_comment_type);
         return true;
     }
-    FileHandle body = 0;
-    if (!open_file(kDirectoryFileName, Access::read_only, &body)) return true;
+    if (!open_directory_file(false)) return true;
     if (block_type == kBlockPictureComment)
-        show_picture(body);
+        show_picture(g_directory_file);
     else
-        show_text(body, block_type);
-    close_file(body);
+        show_text(g_directory_file, block_type);
+    close_directory_file();
     return true;
 }
 

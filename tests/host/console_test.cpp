@@ -50,6 +50,8 @@ TEST(Console, MessagesArePrintedWhole) {
         {msg::next_moving, "\r\nMoving."},
         {msg::rep_read_error, "<REP:Read-error!>"},
         {msg::rep_write_error, "<REP:Write-error!>"},
+        {msg::cannot_write_file, "  Cannot write file\r\n"},
+        {msg::write_failed, "Write error!\r\n"},
         {msg::extracting, "Extracting \""},
         {msg::extracting_end, "\" ."},
         {msg::file_exists, " File exists, overwrite? (Y/N/A)"},

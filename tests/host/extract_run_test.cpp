@@ -11,62 +11,30 @@
 
 #include "compress/compress.h"
 #include "extract_test_support.h"
+#include "run_archive_support.h"
 
 namespace {
 
 using nax::DirEntry;
+using test::Archive;
+using test::dir;
 using test::dir_entry;
+using test::file;
 using test::file_entry;
-
-// One entry of an archive: a directory record, or a file with its content
-// and the number of leading bytes it shares with the file before it.
-struct Item {
-    DirEntry entry;
-    std::string content;
-};
-
-Item dir(const std::string& name, uint16_t parent = 0xFFFF) { return {dir_entry(name, parent), ""}; }
-Item file(const std::string& name, const std::string& content, uint32_t shared = 0, uint16_t parent = 0xFFFF) {
-    return {file_entry(name, static_cast<uint32_t>(content.size()), shared, parent), content};
-}
-
-struct Archive {
-    std::vector<DirEntry> entries;
-    test::Bytes stream;  // the decoded file-data stream
-};
-
-Archive make_archive(const std::vector<Item>& items, uint8_t version = 0x13) {
-    Archive a;
-    for (const Item& i : items) {
-        a.entries.push_back(i.entry);
-        const size_t skip = version >= 0x13 ? i.entry.shared_prefix : 0;
-        if (i.entry.attributes != 0x10) a.stream.insert(a.stream.end(), i.content.begin() + skip, i.content.end());
-    }
-    return a;
-}
-
-test::Bytes sfx_from(const test::Bytes& archive) {
-    test::Bytes f = test::fake_stub(512);
-    f.insert(f.end(), archive.begin(), archive.end());
-    return f;
-}
-
-test::Bytes sfx(const Archive& a, uint8_t method = 2, uint8_t version = 0x13) {
-    nax::ArchiveOptions options;
-    options.method = method;
-    options.version = version;
-    return sfx_from(nax::write_archive(a.stream, nax::encode_directory(a.entries), options));
-}
+using test::Item;
+using test::kClear;
+using test::kNext;
+using test::line;
+using test::make_archive;
+using test::sfx;
+using test::sfx_from;
 
 test::RunResult run(const test::TempDir& d, const test::Bytes& file, const std::string& keys = "") {
     test::write_file(d.file("GAME.EXE"), file);
     return test::run_nax({"run", "GAME.EXE"}, d.path(), keys);
 }
 
-const std::string kClear = "\r" + std::string(79, ' ') + "\r";
-const std::string kNext = "\r\nMoving.";
 const std::string kAsk = "\r\n File exists, overwrite? (Y/N/A)";
-std::string line(const std::string& path) { return kClear + "Extracting \"" + path + "\" ."; }
 std::string ok(int files) {
     return kClear + "\r\nOK.\r\n" + std::to_string(files) + " of " + std::to_string(files) + " files.\r\n";
 }
@@ -248,12 +216,8 @@ TEST(ExtractionRun, DirectoryFailures) {
          "No files found!\r\n",
          {"EMPTY/", "EMPTY/SUB/", "GAME.EXE"}},
         {"a fragment shorter than a record", nax::compress(test::Bytes(20, 'x')), "No files found!\r\n", {"GAME.EXE"}},
-        // The directory file stays, holding what was decoded.
-        {"a damaged directory stream",
-         damaged_stream(only_dirs),
-         "Error unpacking directory!\r\n",
-         {"$DIR$KI$.TM~", "GAME.EXE"},
-         2},
+        // No directory is made, and the directory file is removed.
+        {"a damaged directory stream", damaged_stream(only_dirs), "Error unpacking directory!\r\n", {"GAME.EXE"}, 2},
     };
     for (const auto& c : cases) {
         test::TempDir d;

@@ -160,15 +160,15 @@ TEST(TrailerComments, BodyOfLengthZeroIsStillDecoded) {
     EXPECT_EQ(r.out, test::banner() + "Error unpacking COMMENT!\r\nfront" + kPrompt + test::kNoFiles);
 }
 
-TEST(TrailerComments, DirectoryFileThatCannotBeCreatedEndsTheWalkSilently) {
+TEST(TrailerComments, DirectoryFileThatCannotBeCreatedEndsTheRun) {
     test::TempDir dir;
     ASSERT_EQ(mkdir(dir.file("$DIR$KI$.TM~").c_str(), 0755), 0);
     Sfx s = test::make_sfx();
     test::add_comment(s, nax::kTextComment, "front");
     test::add_comment(s, nax::kTextComment, "behind");
     const test::RunResult r = test::run_sfx(dir, s, "abc");
-    // The extraction run then fails to create it as well, without a word.
-    EXPECT_EQ(r.out, test::banner());
+    // The walk ends there; the extraction run fails to create it as well.
+    EXPECT_EQ(r.out, test::banner() + "Write error!\r\n");
     EXPECT_EQ(r.exit_code, 3);
 }
 

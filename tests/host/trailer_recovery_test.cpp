@@ -455,7 +455,10 @@ TEST(RecoveryRun, FailedRepairWriteIsReported) {
     test::write_file(dir.file("keys"), std::string("y"));
     const std::string command = "cd '" + dir.path() + "' && bash -c \"trap '' XFSZ; ulimit -f 1; exec '" +
                                 std::string(NAX_BINARY) + "' run GAME.EXE\" <keys >out 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The extraction behind the check meets the same limit: a failed write.
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
     test::RunResult r;
     r.out = test::read_text(dir.file("out"));
     expect_check_output(r, wrong(1) + wrong(2) + kBad + "*WRITE ERROR!\r\n\r\n", "second write fails");

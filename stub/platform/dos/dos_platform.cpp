@@ -79,7 +79,8 @@ bool create_file(const char* path, uint8_t attributes, FileHandle* handle) {
     return open_handle(uint32_t{attributes} << 16 | 0x3C00u, path, handle);
 }
 
-void close_file(FileHandle handle) {
+// Out of line, as the calls are many and the body is larger than a call.
+__attribute__((noinline)) void close_file(FileHandle handle) {
     uint16_t ignored;
     dos_call(0x3E00, handle, 0, nullptr, &ignored);
 }
@@ -104,7 +105,7 @@ bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* p
     return !carry;
 }
 
-void delete_file(const char* path) {
+__attribute__((noinline)) void delete_file(const char* path) {
     uint16_t ignored;
     dos_call(0x4100, 0, 0, path, &ignored);
 }
