@@ -192,7 +192,7 @@ def setUpModule():
     _keep = True  # until the shots are taken
     (root / "screen.bin").write_bytes(screen_dump())
     write_png(root / "picture-packed.png", 320, 200, picture_rgb())
-    image = pack(DEMO, root / "SHOTS.EXE", "--picture", root / "picture-packed.png", "--screen", root / "screen.bin")
+    image = pack(DEMO, root / "SHOTS.EXE", "--screen", root / "screen.bin", "--picture", root / "picture-packed.png")
     folder = prepare(root / "dos", image)
     commands = [f"D:\\KEYMARK.EXE {arguments}" for arguments in BAD_KEYMARK_ARGUMENTS]
     commands += [f"D:\\KEYMARK.EXE {MARK_TICKS} {MARKS}", "CLS", "GAME.EXE"]

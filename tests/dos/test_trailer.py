@@ -28,6 +28,10 @@ SECTOR = 512
 AREAS = 16
 
 
+SECOND_COMMENT = b"The second comment given.\r\n"
+OWN_BANNER = "Own banner, \\x41 escape\\r\\n"  # as typed: the packer resolves the escapes
+
+
 def comment_text() -> bytes:
     """Longer than the 4096-byte copy buffer, with '$' (print_string's end
     mark), tabs and bytes above 0x7F."""
@@ -98,6 +102,7 @@ def setUpModule():
     _scratch = tempfile.TemporaryDirectory(prefix="naxdostrailer.")
     root = Path(_scratch.name)
     (root / "comment.txt").write_bytes(comment_text())
+    (root / "second.txt").write_bytes(SECOND_COMMENT)
     (root / "screen.bin").write_bytes(screen_dump())
     picture(root / "picture.png")
     protected = root / "protected"
@@ -107,9 +112,12 @@ def setUpModule():
         "TEXT": pack(DEMO, root / "TEXT.EXE", "--comment", root / "comment.txt"),
         "SCREEN": pack(DEMO, root / "SCREEN.EXE", "--screen", root / "screen.bin"),
         "PICTURE": pack(DEMO, root / "PICTURE.EXE", "--picture", root / "picture.png"),
-        # Shown from the end: the recovery record, the text, the picture.
+        # Shown: the recovery record's check, the picture, the text.
         "CHAIN": pack(DEMO, root / "CHAIN.EXE", "--picture", root / "picture.png", "--comment", root / "comment.txt",
                       "--recovery", f"{SECTOR},{AREAS}"),
+        # Comments in the order given, behind a banner given to the packer.
+        "ORDER": pack(DEMO, root / "ORDER.EXE", "--banner", OWN_BANNER, "--comment", root / "comment.txt",
+                      "--comment", root / "second.txt"),
     }
     original = pack(protected, root / "RECOVER.EXE", "--recovery", f"{SECTOR},{AREAS}").read_bytes()
     broken, areas = damaged(original)
@@ -119,7 +127,7 @@ def setUpModule():
         images[name].write_bytes(broken)
 
     # (name, keys, INTLOG resident)
-    cases = [("TEXT", " ", False), ("SCREEN", "\r", False), ("PICTURE", "x", False), ("CHAIN", "  ", False),
+    cases = [("TEXT", " ", False), ("SCREEN", "\r", False), ("PICTURE", "x", False), ("CHAIN", "  ", False), ("ORDER", "  ", False),
              ("REPAIR", "Y", True), ("NOREPAIR", "n", False), ("QUIT", "\x1b", False)]
     scenarios = []
     for name, keys, logged in cases:
@@ -163,6 +171,7 @@ class TrailersOnDos(unittest.TestCase):
             ("SCREEN", PROMPT),
             ("PICTURE", b""),
             ("CHAIN", b"Ok.\r\n\r\n" + text + PROMPT),
+            ("ORDER", text + PROMPT + SECOND_COMMENT + PROMPT),
         ]
         for name, shown in cases:
             with self.subTest(name):
@@ -171,6 +180,10 @@ class TrailersOnDos(unittest.TestCase):
                 self.assertEqual(out[banner_end:banner_end + len(shown)], shown)
                 self.assertTrue(out.endswith(b"\r\nOK.\r\n7 of 7 files.\r\n"), out[-40:])
                 self.assertEqual(_runs[name]["dos_tree"]["README.TXT"], (DEMO / "README.TXT").read_bytes())
+
+    def test_banner_given_to_the_packer(self):
+        self.assertTrue(_runs["ORDER"]["stub"].out.startswith(b"Own banner, A escape\r\n" + comment_text()),
+                        _runs["ORDER"]["stub"].out[:80])
 
     def test_damaged_sectors_are_reported_by_area(self):
         question = wrong_sectors(_expected["areas"]) + b"Bad sector(s) found!  Overwrite?"

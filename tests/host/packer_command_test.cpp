@@ -324,10 +324,11 @@ TEST(PackerCommand, RefusalsWriteNothing) {
          },
          {},
          "leads back"},
+        // (A link that leads nowhere is left out with a warning instead.)
         {"an unreadable file",
-         [](const std::string& s) { fs::create_symlink(s + "/missing", s + "/dangling"); },
+         [](const std::string& s) { fs::create_symlink("/proc/self/mem", s + "/memory"); },
          {},
-         "dangling"},
+         "cannot read"},
         {"a stub that is no executable", [](const std::string&) {}, {"--stub", "NOTEXE"}, "MZ"},
         {"a stub with bytes behind its image", [](const std::string&) {}, {"--stub", "LONGEXE"}, "declares"},
         {"a stub that is not there", [](const std::string&) {}, {"--stub", "NOSUCH.EXE"}, "NOSUCH.EXE"},

@@ -33,7 +33,9 @@ TEST(PackerNames, SingleNames) {
         {".profile", "PROFIL~1"},                      // leading dot dropped
         {"x.", "X~1"},                                 // trailing dot dropped
         {"...", "_~1"},                                // nothing left of the name
-        {"r\xC3\xA9sum\xC3\xA9.doc", "R__SUM~1.DOC"},  // bytes beyond ASCII
+        {"r\xC3\xA9sum\xC3\xA9.doc", "RESUME.DOC"},    // letters beyond ASCII: their plain form
+        {"\xE2\x82\xAC.txt", "_~1.TXT"},             // another character beyond ASCII: one '_'
+        {"\xE9t\xE9.txt", "_T_~1.TXT"},             // bytes that are not UTF-8: one '_' each
         {"con.txt", "CON~1.TXT"},                      // device names would reach the device
         {"NUL", "NUL~1"},
         {"clock$", "CLOCK$~1"},

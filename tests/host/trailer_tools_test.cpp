@@ -46,7 +46,9 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-TEST(TrailerPack, BlocksAreWrittenInTheOrderGivenAndShownLastFirst) {
+// The comments show in the order given: they are written in reverse into
+// the places given to comments, and the recovery record keeps its place.
+TEST(TrailerPack, CommentsAreShownInTheOrderGiven) {
     Packed p({"--comment", "FIRST.TXT", "--recovery", "64,4", "--screen", "SCREEN.BIN", "--comment", "LAST.TXT"});
     ASSERT_EQ(p.pack.exit_code, 0) << p.pack.out;
     test::TempDir run;
@@ -54,7 +56,7 @@ TEST(TrailerPack, BlocksAreWrittenInTheOrderGivenAndShownLastFirst) {
     const test::RunResult r = test::run_nax({"run", "GAME.EXE"}, run.path(), "abc");
     const std::string prompt = test::comment_prompt();
     const std::string expected =
-        test::banner() + "last comment" + prompt + prompt + "Ok.\r\n\r\n" + "first comment" + prompt + "Moving.";
+        test::banner() + "first comment" + prompt + prompt + "Ok.\r\n\r\n" + "last comment" + prompt + "Moving.";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
     EXPECT_EQ(test::read_file(run.file("DATA.TXT")), data());
 
@@ -63,12 +65,13 @@ TEST(TrailerPack, BlocksAreWrittenInTheOrderGivenAndShownLastFirst) {
     const std::vector<std::string> l = lines(list.out);
     ASSERT_GE(l.size(), 4u) << list.out;
     const std::vector<std::string> blocks(l.end() - 4, l.end());
-    EXPECT_EQ(blocks[0].substr(0, 25), "  text comment, 12 bytes ") << list.out;
+    // nax list shows the blocks as the stub meets them.
+    EXPECT_EQ(blocks[0].substr(0, 25), "  text comment, 13 bytes ") << list.out;
     EXPECT_EQ(blocks[1].substr(0, 27), "  screen comment, 4 bytes (") << list.out;
     EXPECT_NE(blocks[1].find(", 2 cells"), std::string::npos) << list.out;
     EXPECT_NE(blocks[2].find("recovery record: 64-byte sectors, 4 areas"), std::string::npos) << list.out;
     EXPECT_NE(blocks[2].find("archive intact"), std::string::npos) << list.out;
-    EXPECT_EQ(blocks[3].substr(0, 25), "  text comment, 13 bytes ") << list.out;
+    EXPECT_EQ(blocks[3].substr(0, 25), "  text comment, 12 bytes ") << list.out;
     EXPECT_NE(list.out.find("DATA.TXT"), std::string::npos);
 }
 

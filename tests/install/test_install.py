@@ -48,7 +48,7 @@ class Installed(unittest.TestCase):
             (["nax", "pa"], ["pack"]),
             (["nax", ""], ["--help", "--version", "list", "pack", "run", "stream"]),
             (["nax", "stream", "de"], ["decompress"]),
-            (["nax", "pack", "--st"], ["--store", "--stub"]),
+            (["nax", "pack", "--st"], ["--store", "--strict", "--stub"]),
             (["nax", "pack", "--o"], ["--output"]),
             (["nax", "run", "--free"], ["--free-paragraphs"]),
             (["nax", "list", "somefi"], ["somefile.exe"]),

@@ -1,4 +1,5 @@
 // `nax pack SOURCE_DIR -o GAME.EXE`: a DOS self-extracting file from a folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,11 @@
 #include "nax/output_file.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
+#include "packer/dos_path_limits.h"
+#include "packer/exclude_patterns.h"
 #include "packer/pack_tree.h"
+#include "packer/stub_settings_record.h"
+#include "startup/stub_settings.h"
 #include "packer/trailer_writer.h"
 
 namespace {
@@ -33,9 +38,16 @@ struct PackRequest {
     bool share_prefixes = true;
     bool quiet = false;
     bool verbose = false;
-    // The blocks behind the archive, written in this order.  Each option
-    // that adds a block (see add_trailer_options) appends its action here.
+    std::string banner;  // as given, with C escapes; empty: the stub's own
+    std::vector<std::string> excludes;
+    std::string names_path;  // --names FILE
+    bool strict = false;
+    size_t path_room = nax::kDefaultPathRoom;
+    // The blocks behind the archive, in the order given.  Each option that
+    // adds a block (see add_trailer_options) appends its action here, and
+    // whether it is a comment.
     std::vector<nax::TrailerAction> trailers;
+    std::vector<bool> comment_blocks;
 };
 
 const char kPackDescription[] =
@@ -43,14 +55,23 @@ const char kPackDescription[] =
     "Writes a DOS self-extracting file that, run in a folder, recreates the\n"
     "contents of SOURCE_DIR there: every file and folder, with its time.\n"
     "Names are given DOS 8.3 form (upper case; characters DOS refuses become\n"
-    "'_'; long or clashing names get a numbered tail such as LONGNA~1.TXT);\n"
-    "each name changed beyond its letter case is listed.  Packing the same\n"
-    "files with the same times twice gives the same bytes.";
+    "'_', letters beyond ASCII their plain form, as E for an accented e;\n"
+    "long or clashing names get a numbered tail such as LONGNA~1.TXT, in\n"
+    "natural order); each name changed beyond its letter case is listed.\n"
+    "Packing the same files with the same times twice gives the same bytes.\n"
+    "The output file itself is never packed, and a symbolic link that leads\n"
+    "nowhere is left out with a warning.";
 
 const char kPackFooter[] =
-    "Blocks (--comment, --screen, --picture, --recovery) are written in the\n"
-    "order given; the stub shows the last one first.  A recovery record\n"
-    "protects the archive and every block given before it.\n\n"
+    "Comments (--comment, --screen, --picture) are shown in the order given.\n"
+    "The stub reads the blocks from the end of the file, so the comments are\n"
+    "written in reverse, each into a place where a comment was given; a\n"
+    "recovery record stays where it was given and protects the archive and\n"
+    "the blocks written before it: given last, it protects every comment.\n\n"
+    "DOS makes folder paths of at most 64 characters and full paths of at\n"
+    "most 80, counting the drive and the folder the archive is extracted\n"
+    "into: each path that leaves less room than --path-room for that folder\n"
+    "is named in a warning (refused with --strict).\n\n"
     "Refused, writing nothing: more than 65535 files, a file of 4 GiB or more,\n"
     "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
     "anything in SOURCE_DIR that is neither a file nor a folder.";
@@ -73,6 +94,7 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
                         return false;
                     return nax::append_comment(file, start, type, content, archive.key, archive.level, why);
                 });
+                request.comment_blocks.push_back(true);
             });
     };
     add_comment("--comment", nax::kTextComment, "FILE", "a text comment: FILE's bytes, shown as code page 437");
@@ -96,6 +118,7 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
             request.trailers.push_back([sector_size, area_count](Bytes& file, uint32_t start, std::string& why) {
                 return nax::append_recovery_record(file, start, sector_size, area_count, why);
             });
+            request.comment_blocks.push_back(false);
         });
 }
 
@@ -128,6 +151,37 @@ void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
         ->type_name("FILE");
     app.add_flag("-q,--quiet", request.quiet, "print nothing but errors");
     app.add_flag("-v,--verbose", request.verbose, "show progress on standard error even when it is not a terminal");
+    app.add_option("--banner", request.banner,
+                   "the line the stub prints first, at most " + std::to_string(kBannerCharacters) +
+                       " characters; C escapes such as \\r\\n are honoured (end it with \\r\\n for a line "
+                       "of its own)")
+        ->type_name("TEXT")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string plain, error;
+                if (!nax::unescape_c(text, &plain, &error)) return error;
+                if (plain.size() > kBannerCharacters)
+                    return "is " + std::to_string(plain.size()) + " characters long; at most " +
+                           std::to_string(kBannerCharacters) + " fit";
+                if (plain.find('\0') != std::string::npos) return std::string("cannot hold a NUL character");
+                return std::string();
+            },
+            ""));
+    app.add_option("--exclude", request.excludes,
+                   "leave out what matches this shell pattern, given again for more: a pattern without '/' "
+                   "matches a name at any depth (*.bak, .git), one with '/' the path below SOURCE_DIR "
+                   "(build/*.o), one ending in '/' only folders; SOURCE_DIR/.naxignore may hold more, one a "
+                   "line")
+        ->type_name("PATTERN")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--names", request.names_path,
+                   "also write each packed path and its DOS path, one \"PATH -> DOS\\PATH\" a line, into FILE")
+        ->type_name("FILE");
+    app.add_option("--path-room", request.path_room,
+                   "the characters a path should leave for the folder it is extracted into, drive aside "
+                   "(default " + std::to_string(nax::kDefaultPathRoom) + ")")
+        ->type_name("N");
+    app.add_flag("--strict", request.strict, "refuse, instead of warning about, paths that leave too little room");
     add_trailer_options(parser, request);
     app.footer(kPackFooter);
 }
@@ -151,6 +205,29 @@ int fail(const std::string& message) {
     return 1;
 }
 
+void warn(const std::string& message) { std::fprintf(stderr, "nax pack: warning: %s\n", message.c_str()); }
+
+// The stub reads the blocks from the end of the file and shows the
+// comments as it meets them: the comments go into the places given to
+// comments in reverse, so that they show in the order given.  Recovery
+// records keep their places.
+std::vector<nax::TrailerAction> in_file_order(const PackRequest& request) {
+    std::vector<nax::TrailerAction> blocks = request.trailers;
+    std::vector<size_t> places;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (request.comment_blocks[i]) places.push_back(i);
+    for (size_t k = 0; k < places.size(); ++k) blocks[places[k]] = request.trailers[places[places.size() - 1 - k]];
+    return blocks;
+}
+
+// "source/path -> DOS\PATH", one line for every folder and file packed.
+std::string names_text(const std::vector<nax::PackItem>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += items[i].source_path + (items[i].directory ? "/" : "") + " -> " + nax::dos_path(items, i) + "\n";
+    return text;
+}
+
 int pack(int argc, char** argv) {
     PackRequest request;
     nax::cli::Parser parser("nax pack", kPackDescription);
@@ -163,6 +240,11 @@ int pack(int argc, char** argv) {
         stub = nax::stub_image();
     else if (!read_stub(request.stub_path, stub, error))
         return fail(error);
+    if (!request.banner.empty()) {
+        std::string banner;
+        if (!nax::unescape_c(request.banner, &banner, &error) || !nax::set_stub_banner(stub, banner, &error))
+            return fail(error);
+    }
 
     const bool progress = request.verbose || (!request.quiet && isatty(2));
     nax::PackSettings settings;
@@ -174,6 +256,13 @@ int pack(int argc, char** argv) {
                              static_cast<unsigned long long>(bytes / 1024));
         };
     if (!request.share_prefixes) request.archive.version = nax::kNoPrefixVersion;
+    for (const std::string& pattern : request.excludes) settings.excludes.add(pattern);
+    if (!settings.excludes.add_file(request.source + "/" + nax::kIgnoreFileName, error)) return fail(error);
+    // A former output inside SOURCE_DIR would be packed into the new one.
+    for (const std::string& output : {request.output, request.names_path}) {
+        struct stat st;
+        if (!output.empty() && stat(output.c_str(), &st) == 0) settings.left_out.emplace_back(st.st_dev, st.st_ino);
+    }
 
     nax::PackedTree tree;
     try {
@@ -182,14 +271,31 @@ int pack(int argc, char** argv) {
         if (progress) std::fprintf(stderr, "\n");
         return fail(refusal.what());
     }
+    if (progress && !tree.warnings.empty()) std::fprintf(stderr, "\n");
+    for (const std::string& warning : tree.warnings) warn(warning);
+    const std::vector<nax::TightPath> tight = nax::tight_paths(tree.items, request.path_room);
+    for (const nax::TightPath& path : tight) {
+        if (request.strict)
+            std::fprintf(stderr, "nax pack: %s\n", nax::describe(path, tree.items).c_str());
+        else
+            warn(nax::describe(path, tree.items));
+    }
+    if (request.strict && !tight.empty())
+        return fail(std::to_string(tight.size()) + (tight.size() == 1 ? " path leaves" : " paths leave") +
+                    " less than " + std::to_string(request.path_room) +
+                    " characters for the folder the archive is extracted into (--strict); nothing written");
     if (progress)
         std::fprintf(stderr, "\n%s %zu bytes...\n",
                      request.archive.method == nax::kStoredMethod ? "storing" : "compressing", tree.file_data.size());
 
     const Bytes archive = nax::write_archive(tree.file_data, nax::encode_directory(tree.records), request.archive);
     Bytes file;
-    if (!nax::assemble_self_extractor(stub, archive, request.trailers, file, error)) return fail(error);
+    if (!nax::assemble_self_extractor(stub, archive, in_file_order(request), file, error)) return fail(error);
     if (!nax::write_atomically(request.output, file, error)) return fail(error);
+    if (!request.names_path.empty()) {
+        const std::string text = names_text(tree.items);
+        if (!nax::write_atomically(request.names_path, Bytes(text.begin(), text.end()), error)) return fail(error);
+    }
 
     if (tree.file_count == 0)
         std::fprintf(stderr, "nax pack: warning: '%s' holds no files; the archive only makes its folders\n",

@@ -14,6 +14,113 @@ constexpr size_t kExtensionChars = 3;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The letters of U+00C0 to U+017F in their plain upper-case form ("_": no
+// letter, such as the multiplication sign).
+constexpr char32_t kFirstLatin = 0xC0;
+const char* const kLatinLetters[] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C",  // U+00C0
+    "E", "E", "E", "E", "I", "I", "I", "I",  // U+00C8
+    "D", "N", "O", "O", "O", "O", "O", "_",  // U+00D0
+    "O", "U", "U", "U", "U", "Y", "TH", "SS",  // U+00D8
+    "A", "A", "A", "A", "A", "A", "AE", "C",  // U+00E0
+    "E", "E", "E", "E", "I", "I", "I", "I",  // U+00E8
+    "D", "N", "O", "O", "O", "O", "O", "_",  // U+00F0
+    "O", "U", "U", "U", "U", "Y", "TH", "Y",  // U+00F8
+    "A", "A", "A", "A", "A", "A", "C", "C",  // U+0100
+    "C", "C", "C", "C", "C", "C", "D", "D",  // U+0108
+    "D", "D", "E", "E", "E", "E", "E", "E",  // U+0110
+    "E", "E", "E", "E", "G", "G", "G", "G",  // U+0118
+    "G", "G", "G", "G", "H", "H", "H", "H",  // U+0120
+    "I", "I", "I", "I", "I", "I", "I", "I",  // U+0128
+    "I", "I", "IJ", "IJ", "J", "J", "K", "K",  // U+0130
+    "K", "L", "L", "L", "L", "L", "L", "L",  // U+0138
+    "L", "L", "L", "N", "N", "N", "N", "N",  // U+0140
+    "N", "N", "N", "N", "O", "O", "O", "O",  // U+0148
+    "O", "O", "OE", "OE", "R", "R", "R", "R",  // U+0150
+    "R", "R", "S", "S", "S", "S", "S", "S",  // U+0158
+    "S", "S", "T", "T", "T", "T", "T", "T",  // U+0160
+    "U", "U", "U", "U", "U", "U", "U", "U",  // U+0168
+    "U", "U", "U", "U", "W", "W", "Y", "Y",  // U+0170
+    "Y", "Z", "Z", "Z", "Z", "Z", "Z", "S",  // U+0178
+};
+constexpr char32_t kEndLatin = kFirstLatin + sizeof kLatinLetters / sizeof kLatinLetters[0];
+
+// The code point of the UTF-8 sequence at `text[i]`, moving i past it; 0
+// for a byte that starts no well-formed sequence (i moves past that byte).
+char32_t next_code_point(const std::string& text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return 0;
+    }
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return 0;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms do not count.
+    static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[length] || cp > 0x10FFFF) {
+        ++i;
+        return 0;
+    }
+    i += length;
+    return cp;
+}
+
+// `name` with each letter beyond ASCII in its nearest plain form (e to E,
+// U to U, sharp s to SS) and anything else beyond ASCII as one '_' per
+// character (one per byte that is not UTF-8), which makes the name lossy.
+std::string plain_letters(const std::string& name, bool& lossy) {
+    std::string plain;
+    for (size_t i = 0; i < name.size();) {
+        const char32_t cp = next_code_point(name, i);
+        const char* letters = cp >= 0x01 && cp < 0x80 ? nullptr
+                              : cp >= kFirstLatin && cp < kEndLatin ? kLatinLetters[cp - kFirstLatin]
+                                                                     : "_";
+        if (letters == nullptr) {
+            plain += static_cast<char>(cp);
+            continue;
+        }
+        if (letters[0] == '_') lossy = true;
+        plain += letters;
+    }
+    return plain;
+}
+
+// Names in natural order: runs of digits compare by their value, so that
+// NAME_2 comes before NAME_10; names equal that way compare byte by byte.
+bool natural_less(const std::string& a, const std::string& b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            size_t si = i, sj = j;  // past leading zeros
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj;
+            const int order = a.compare(si, ei - si, b, sj, ej - sj);
+            if (order != 0) return order < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i == a.size();  // the one that ends first
+    return a < b;
+}
+
 // Characters DOS takes in a name besides letters and digits.
 bool is_name_char(char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -47,7 +154,7 @@ struct ShortForm {
 ShortForm short_form(const std::string& name) {
     ShortForm form;
     std::string cleaned;
-    for (char c : name) {
+    for (char c : plain_letters(name, form.lossy)) {
         if (c == ' ') {
             form.lossy = true;
             continue;
@@ -103,7 +210,7 @@ bool is_dos_name(const std::string& name) {
 std::vector<std::string> map_dos_names(const std::vector<std::string>& names, const std::vector<std::string>& taken) {
     std::vector<size_t> order(names.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return natural_less(names[a], names[b]); });
 
     std::set<std::string> used(taken.begin(), taken.end());
     std::vector<std::string> result(names.size());

@@ -14,9 +14,12 @@ namespace nax {
 bool is_dos_name(const std::string& name);
 
 // The DOS names for the entries of one folder, in the order of `names`.
-// Names are taken in sorted byte order.  Those that only need upper-casing
-// are placed first, each keeping its form unless an earlier one took it;
-// every other name gets a numbered tail, the lowest number not yet taken.
+// Letters beyond ASCII take their plain form first (e to E, sharp s to SS);
+// other characters beyond ASCII become one '_' each.  Names are taken in
+// natural order (NAME_2 before NAME_10).  Those that need nothing else
+// but upper-casing are placed first, each keeping its form unless an
+// earlier one took it; every other name gets a numbered tail, the lowest
+// number not yet taken.
 // `taken` holds names that are out of bounds in this folder (the stub's
 // temporary files at the top level).  The result is distinct, never in
 // `taken`, and each passes is_dos_name.

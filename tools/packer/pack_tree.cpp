@@ -31,6 +31,8 @@ std::string join(const std::string& folder, const std::string& name) {
 
 struct Walk {
     std::string root;
+    const PackSettings* settings = nullptr;
+    std::vector<std::string>* warnings = nullptr;
     std::vector<PackItem> items;
     // Device and inode of every folder from the root down to the one being
     // read: a symbolic link back into this chain would recurse forever.
@@ -46,12 +48,38 @@ void stamp(PackItem& item, const struct stat& st) {
 
 void scan_folder(Walk& walk, const std::string& relative, int parent) {
     const std::string folder = relative.empty() ? walk.root : walk.root + "/" + relative;
-    std::vector<std::string> names;
+    std::vector<std::string> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+        found.push_back(it->path().filename().string());
     if (ec) throw PackError("cannot read the folder " + in_quotes(folder) + ": " + ec.message());
-    std::sort(names.begin(), names.end());
+    std::sort(found.begin(), found.end());
+
+    // What is left out never takes a DOS name, so it moves no other name's
+    // numbered tail.
+    std::vector<std::string> names;
+    std::vector<struct stat> stats;
+    for (const std::string& name : found) {
+        const std::string path = folder + "/" + name;
+        const std::string relative_path = join(relative, name);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            struct stat link;
+            if (errno != ENOENT || lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+                throw PackError(system_error("read", path));
+            if (walk.warnings != nullptr)
+                walk.warnings->push_back(in_quotes(relative_path) +
+                                         " is a symbolic link to nothing (its target does not exist): left out");
+            continue;
+        }
+        if (parent < 0 && name == kIgnoreFileName) continue;
+        if (walk.settings->excludes.excluded(relative_path, S_ISDIR(st.st_mode))) continue;
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        const auto& left_out = walk.settings->left_out;
+        if (!S_ISDIR(st.st_mode) && std::find(left_out.begin(), left_out.end(), id) != left_out.end()) continue;
+        names.push_back(name);
+        stats.push_back(st);
+    }
 
     // The stub keeps its temporary files in the extraction folder itself.
     const std::vector<std::string> taken =
@@ -70,7 +98,7 @@ void scan_folder(Walk& walk, const std::string& relative, int parent) {
         entry.item.dos_name = dos[i];
         entry.item.parent = parent;
         const std::string path = folder + "/" + names[i];
-        if (stat(path.c_str(), &entry.st) != 0) throw PackError(system_error("read", path));
+        entry.st = stats[i];
         stamp(entry.item, entry.st);
         if (S_ISDIR(entry.st.st_mode)) {
             entry.item.directory = true;
@@ -223,12 +251,15 @@ uint32_t chosen_shared_prefix(size_t common) {
     return common < kMinSharedPrefix ? 0 : static_cast<uint32_t>(std::min<size_t>(common, kMostFileBytes));
 }
 
-std::vector<PackItem> scan_tree(const std::string& root) {
+std::vector<PackItem> scan_tree(const std::string& root, const PackSettings& settings,
+                                std::vector<std::string>* warnings) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0) throw PackError(system_error("read", root));
     if (!S_ISDIR(st.st_mode)) throw PackError(in_quotes(root) + " is not a folder");
     Walk walk;
     walk.root = root;
+    walk.settings = &settings;
+    walk.warnings = warnings;
     walk.ancestry.emplace_back(st.st_dev, st.st_ino);
     scan_folder(walk, "", -1);
     return walk.items;
@@ -236,7 +267,7 @@ std::vector<PackItem> scan_tree(const std::string& root) {
 
 PackedTree pack_tree(const std::string& root, const PackSettings& settings) {
     PackedTree tree;
-    tree.items = scan_tree(root);
+    tree.items = scan_tree(root, settings, &tree.warnings);
     for (const PackItem& item : tree.items) (item.directory ? tree.directory_count : tree.file_count) += 1;
     // The limits first, before anything is read.
     build_directory(tree.items);

@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/exclude_patterns.h"
 
 namespace nax {
 
@@ -74,11 +79,6 @@ size_t common_prefix(const uint8_t* a, size_t a_size, const uint8_t* b, size_t b
 // file before is `common` bytes: `common`, or 0 below kMinSharedPrefix.
 uint32_t chosen_shared_prefix(size_t common);
 
-struct PackSettings {
-    bool share_prefixes = true;
-    // Called as files are read: files done, files in all, bytes read.
-    std::function<void(size_t, size_t, uint64_t)> progress;
-};
 
 // What a pack needs for write_archive, and what it did to names.
 struct PackedTree {
@@ -88,6 +88,18 @@ struct PackedTree {
     size_t file_count = 0;
     size_t directory_count = 0;
     uint64_t source_bytes = 0;  // every file's full size, added up
+    std::vector<std::string> warnings;  // what scan_tree left out and why
+};
+
+struct PackSettings {
+    bool share_prefixes = true;
+    // Called as files are read: files done, files in all, bytes read.
+    std::function<void(size_t, size_t, uint64_t)> progress;
+    // Left out of the walk: what the patterns match, and the files with
+    // these device and inode numbers (the output file, should it lie in
+    // the source).
+    ExcludePatterns excludes;
+    std::vector<std::pair<dev_t, ino_t>> left_out;
 };
 
 // The items of the folder `root` in record order: each folder's files in
@@ -95,9 +107,12 @@ struct PackedTree {
 // followed by what it holds.  Names get their DOS form (map_dos_names);
 // the top level never takes the names of the stub's temporary files.
 // Symbolic links are followed; a link that loops back into its own
-// ancestry, and anything that is neither file nor folder, is refused.
-// Throws PackError when something cannot be read.
-std::vector<PackItem> scan_tree(const std::string& root);
+// ancestry, and anything that is neither file nor folder, is refused.  A
+// link that leads nowhere is left out, with a line in `warnings`.  What
+// `settings` leaves out is not looked at beyond its name.  Throws PackError
+// when something cannot be read.
+std::vector<PackItem> scan_tree(const std::string& root, const PackSettings& settings = {},
+                                std::vector<std::string>* warnings = nullptr);
 
 // scan_tree, then every file read in record order into the file-data
 // stream, with shared prefixes when `settings` asks for them, then
