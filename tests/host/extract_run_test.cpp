@@ -3,8 +3,11 @@
 // source.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -117,7 +120,7 @@ TEST(ExtractionRun, OverwriteQuestion) {
          {true, false, true}},
         {"Enter skips",
          {"ONE.TXT"},
-         "\n",
+         "\r",
          line("ONE.TXT") + kAsk + " File skipped\r\n" + line("TWO.DAT") + kNext + line("THREE") + kNext,
          {false, true, true}},
         {"end of input counts as Esc",
@@ -149,6 +152,33 @@ TEST(ExtractionRun, OverwriteQuestion) {
             const std::string want = c.overwritten[i] || !existed ? kThree[i].content : "old";
             EXPECT_EQ(test::read_text(d.file(name)), want) << c.what << ": " << name;
         }
+    }
+}
+
+// A DOS keyboard never sends LF: answers given one a line, from a file or
+// through a pipe, answer every question.
+TEST(ExtractionRun, AnswersOneALineFromAFileOrAPipe) {
+    const std::string answered = line("ONE.TXT") + kAsk + " Overwrite" + kNext + line("TWO.DAT") + kAsk +
+                                 " Overwrite" + kNext + line("THREE") + kAsk + " Overwrite" + kNext;
+    for (const bool piped : {false, true}) {
+        test::TempDir d;
+        for (const Item& i : kThree) test::write_file(d.file(i.entry.name), "old");
+        test::RunResult r;
+        if (piped) {
+            test::write_file(d.file("GAME.EXE"), sfx(make_archive(kThree)));
+            const std::string command =
+                "cd '" + d.path() + "' && yes y | '" + std::string(NAX_BINARY) + "' run GAME.EXE >out 2>/dev/null";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            r.exit_code = WEXITSTATUS(status);
+            r.out = test::read_text(d.file("out"));
+            std::remove(d.file("out").c_str());
+        } else {
+            r = run(d, sfx(make_archive(kThree)), "y\ny\ny\n");
+        }
+        EXPECT_EQ(r.out, test::banner() + "Moving.." + answered + ok(3)) << piped;
+        EXPECT_EQ(r.exit_code, 0) << piped;
+        expect_extracted(d, kThree, piped ? "yes y |" : "y\\n lines");
     }
 }
 

@@ -19,8 +19,9 @@ const char kRunDescription[] =
     "usage: nax run [options] FILE.EXE\n"
     "Extracts the DOS self-extracting FILE.EXE into the current directory, with\n"
     "the stub's own messages, prompts and keys.  Keys come from the terminal, or\n"
-    "one byte of standard input per key when it is not a terminal (end of input\n"
-    "counts as Esc).";
+    "one byte of standard input per key when it is not a terminal (LF bytes are\n"
+    "passed over, so that \"yes y |\" answers every question; CR is Enter; end of\n"
+    "input counts as Esc).";
 
 const char kRunFooter[] =
     "exit codes (the same as the stub's under DOS):\n"

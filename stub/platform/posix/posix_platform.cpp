@@ -62,7 +62,8 @@ bool input_waiting(int milliseconds) {
 
 Key key_from_byte(uint8_t byte) {
     if (byte == kEscape) return {kEscape, kEscapeScan};
-    if (byte == '\n') return {'\r', 0x1C};  // Enter
+    // A terminal's Enter arrives as LF (ICRNL), a piped one as CR.
+    if (byte == '\n' || byte == '\r') return {'\r', 0x1C};  // Enter
     return {byte, 0};
 }
 
@@ -88,6 +89,16 @@ Key read_terminal_key() {
     }
     tcsetattr(0, TCSANOW, &saved);
     return key;
+}
+
+// A key from a pipe or a file.  A DOS keyboard never sends LF, so the LF
+// ending a line ("y\n") is passed over; false at the end of input.
+bool read_piped_key(Key* key) {
+    uint8_t byte = '\n';
+    while (byte == '\n')
+        if (!read_input_byte(&byte)) return false;
+    *key = key_from_byte(byte);
+    return true;
 }
 
 }  // namespace
@@ -178,11 +189,11 @@ void print_char(char c) { host_console_byte(static_cast<uint8_t>(c)); }
 Key read_key() {
     host_flush_output();
     if (isatty(0)) return read_terminal_key();
-    uint8_t byte = 0;
     // At the end of input every key is Esc: nothing is overwritten or
     // repaired by accident.
-    if (!read_input_byte(&byte)) return {kEscape, kEscapeScan};
-    return key_from_byte(byte);
+    Key key{kEscape, kEscapeScan};
+    read_piped_key(&key);
+    return key;
 }
 
 namespace {
