@@ -260,6 +260,28 @@ TEST(PackerCommand, ListsTheNamesItChanged) {
     EXPECT_EQ(quiet.err, "");
 }
 
+TEST(PackerCommand, RenamedLinesShowControlBytesEscaped) {
+    const struct {
+        std::string source, shown;
+    } cases[] = {
+        {"a\x1B]0;pwned\a.txt", "a\\x1B]0;pwned\\x07.txt"},  // a window title
+        {"\x1B[2J\x1B[31mred", "\\x1B[2J\\x1B[31mred"},      // clear and colour
+        {"c1 \xC2\x9BK", "c1 \\xC2\\x9BK"},                  // CSI as UTF-8: erase the line
+        {"raw \x9BK", "raw \\x9BK"},                         // CSI as one byte
+        {"del\x7F.txt", "del\\x7F.txt"},
+        {"caf\xC3\xA9 ok.txt", "caf\xC3\xA9 ok.txt"},  // a printable letter stays
+    };
+    TempDir source;
+    for (const auto& c : cases) test::write_file(source.file(c.source), std::string("x"));
+    TempDir work;
+    const PackRun run = run_pack({source.path(), "-o", "GAME.EXE"}, work.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const auto& c : cases)
+        EXPECT_NE(run.out.find("renamed: " + c.shown + " -> "), std::string::npos) << c.shown << " in:\n" << run.out;
+    for (const char raw : {'\x1B', '\a', '\x7F', '\x9B'})
+        EXPECT_EQ(run.out.find(raw), std::string::npos) << static_cast<int>(raw) << " in:\n" << run.out;
+}
+
 TEST(PackerCommand, OwnStubAndKey) {
     TempDir source;
     make_tree(source.path(), {{"a.txt", "", text_bytes("plain text in the file")}}, {});

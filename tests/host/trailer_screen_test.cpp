@@ -3,9 +3,11 @@
 // packer's PNG reader.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "build_config.h"
+#include "packer/picture_comment.h"
 #include "terminal_test_support.h"
 #include "trailer_test_support.h"
 
@@ -233,6 +235,62 @@ TEST(TrailerPictures, NotAPngIsRefused) {
     EXPECT_FALSE(nax::picture_from_png(dir.file("in.png"), body, error));
     EXPECT_NE(error.find("not a PNG"), std::string::npos);
     EXPECT_FALSE(nax::picture_from_png(dir.file("absent.png"), body, error));
+}
+
+// A white picture of one bit per pixel, written a row at a time: a huge
+// one takes little room on disk and little memory here.
+void write_blank_png(const std::string& path, uint32_t width, uint32_t height) {
+    FILE* file = fopen(path.c_str(), "wb");
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    png_init_io(writer, file);
+    png_set_user_limits(writer, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_IHDR(writer, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer, info);
+    const Bytes row((width + 7) / 8, 0xFF);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(writer, row.data());
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    fclose(file);
+}
+
+TEST(TrailerPictures, HugePicturesAreRefusedBeforeTheirPixelsAreRead) {
+    const struct {
+        uint32_t width, height;
+        bool taken;
+    } cases[] = {
+        {16000, 16000, false},  // 746 KB on disk, 1.75 GB in memory once
+        {4097, 4096, false},    // one column beyond the pixels taken
+        {16385, 1, false},      // wider than a side may be
+        {16384, 1, true},      {4096, 2048, true},
+    };
+    for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        test::TempDir dir;
+        write_blank_png(dir.file("in.png"), c.width, c.height);
+        Bytes body;
+        std::string error;
+        EXPECT_EQ(nax::picture_from_png(dir.file("in.png"), body, error), c.taken) << size << ": " << error;
+        if (c.taken) {
+            EXPECT_EQ(body.size(), nax::kPictureBodyBytes) << size;
+        } else {
+            EXPECT_EQ(error, "the picture '" + dir.file("in.png") + "' is " + size +
+                                 " pixels; pictures of up to 16777216 pixels (4096x4096), at most 16384 a side, are "
+                                 "taken");
+        }
+    }
+}
+
+TEST(TrailerPictures, HugePictureStopsNaxPackWithItsSize) {
+    test::TempDir dir;
+    write_blank_png(dir.file("in.png"), 16000, 16000);
+    ASSERT_EQ(mkdir(dir.file("src").c_str(), 0755), 0);
+    test::write_file(dir.file("src/A.TXT"), std::string("a"));
+    const test::RunResult r = test::run_nax({"pack", "src", "-o", "OUT.EXE", "--picture", "in.png"}, dir.path());
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("nax pack: the picture 'in.png' is 16000x16000 pixels"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::file_exists(dir.file("OUT.EXE")));
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ From the command line (for host tests in C++):
 
 SPEC is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
 ["file", NAME, HEX]], "method": N, "text_comment": HEX, "recovery":
-[SECTOR, AREAS]}; NAME is a path with backslashes (latin-1).
+[SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N}; NAME
+is a path with backslashes (latin-1).  The repeats make the directory's
+records, or the comment, that many times over, as matches: a small file
+that decodes to a great deal.
 
 The scramble key comes from NAX_SCRAMBLE_KEY (the build setting: eight hex
 digits, its bytes in file order), the real stub from NAX_DOS_STUB.
@@ -124,6 +127,9 @@ _LITERAL_LENGTHS = [8] * 240 + [9] * 32
 _LITERAL_CODES = _codes(_LITERAL_LENGTHS)
 _LENGTH_LENGTHS = [1, 1] + [0] * 252
 _END_OF_BLOCK = 256 + 15
+# For repeats: lengths 3 and 256, one bit each.
+_REPEAT_LENGTH_LENGTHS = [1] + [0] * 252 + [1]
+_REPEAT_LENGTH_CODES = _codes(_REPEAT_LENGTH_LENGTHS)
 
 
 def _pre(bits: _Bits, symbol: int) -> None:
@@ -157,14 +163,30 @@ def _header_half(bits: _Bits, lengths: List[int]) -> None:
             i += 1
 
 
-def compress(data: bytes) -> bytes:
-    """`data` as one compressed stream of one block of literals."""
+def compress(data: bytes, repeat: int = 1) -> bytes:
+    """`data` as one compressed stream of one block: literals, and with
+    `repeat` above 1 the rest of `data` * `repeat` as matches of 256 bytes
+    at distance len(data) (the last few bytes as literals again), so that a
+    small stream decodes to a great deal."""
     bits = _Bits()
     bits.field(0, 1)  # lead bit
     _header_half(bits, _LITERAL_LENGTHS)
-    _header_half(bits, _LENGTH_LENGTHS)
+    _header_half(bits, _LENGTH_LENGTHS if repeat == 1 else _REPEAT_LENGTH_LENGTHS)
+    literal = lambda b: bits.code(_LITERAL_CODES[b], _LITERAL_LENGTHS[b])
     for b in data:
-        bits.code(_LITERAL_CODES[b], _LITERAL_LENGTHS[b])
+        literal(b)
+    if repeat > 1:
+        assert 1 <= len(data) <= 32767
+        distance = len(data) - 1  # as the stream sends it
+        slot = distance if distance < 2 else distance.bit_length()
+        extra = 0 if slot < 2 else distance - (1 << (slot - 1))
+        left = len(data) * (repeat - 1)
+        for _ in range(left // 256):
+            bits.code(_LITERAL_CODES[256 + slot], _LITERAL_LENGTHS[256 + slot])
+            bits.field(extra, max(slot - 1, 0))
+            bits.code(_REPEAT_LENGTH_CODES[253], 1)
+        for i in range(left - left % 256, left):
+            literal(data[i % len(data)])
     bits.code(_LITERAL_CODES[_END_OF_BLOCK], _LITERAL_LENGTHS[_END_OF_BLOCK])
     bits.field(0x3FFF, 14)
     bits.field(1, 1)  # the stream ends
@@ -277,7 +299,8 @@ class Sfx:
 
     def __init__(self, stub: Optional[bytes] = None, method: int = 2, version: int = 0x13, magic: bytes = b"NAX>",
                  directory_offset: Optional[int] = None, data_stream: Optional[bytes] = None,
-                 directory_stream: Optional[bytes] = None, key: Optional[bytes] = None):
+                 directory_stream: Optional[bytes] = None, key: Optional[bytes] = None, directory_repeat: int = 1):
+        self.directory_repeat = directory_repeat  # the records, this many times over (their data once)
         self.stub = dos_stub() if stub is None else stub
         self.method, self.version, self.magic = method, version, magic
         self.directory_offset, self.data_stream, self.directory_stream = directory_offset, data_stream, directory_stream
@@ -290,8 +313,8 @@ class Sfx:
         self.entries.extend(entries)
         return self
 
-    def text_comment(self, text: bytes, **trailer) -> "Sfx":
-        return self.comment(TEXT_COMMENT, text, **trailer)
+    def text_comment(self, text: bytes, repeat: int = 1, **trailer) -> "Sfx":
+        return self.comment(TEXT_COMMENT, text, repeat, **trailer)
 
     def screen_comment(self, cells: bytes, **trailer) -> "Sfx":
         return self.comment(SCREEN_COMMENT, cells, **trailer)
@@ -299,14 +322,14 @@ class Sfx:
     def picture_comment(self, palette_and_pixels: bytes, **trailer) -> "Sfx":
         return self.comment(PICTURE_COMMENT, palette_and_pixels, **trailer)
 
-    def comment(self, block_type: int, content: bytes, **trailer) -> "Sfx":
-        """A comment block: `content` compressed and scrambled."""
-        self._blocks.append(("comment", (block_type, content), trailer))
+    def comment(self, block_type: int, content: bytes, repeat: int = 1, **trailer) -> "Sfx":
+        """A comment block: `content` * `repeat` compressed and scrambled."""
+        self._blocks.append(("comment", (block_type, content, repeat), trailer))
         return self
 
     def raw_block(self, body: bytes, block_type: int, **trailer) -> "Sfx":
         """A block whose body is stored as given."""
-        self._blocks.append(("raw", (block_type, body), trailer))
+        self._blocks.append(("raw", (block_type, body, 1), trailer))
         return self
 
     def recovery(self, sector_size: int = 512, area_count: int = 16, **trailer) -> "Sfx":
@@ -329,7 +352,7 @@ class Sfx:
             data = scramble(stream if self.method == 4 else compress(stream), self.key)
         listing = self.directory_stream
         if listing is None:
-            listing = scramble(compress(directory_bytes), self.key)
+            listing = scramble(compress(directory_bytes, self.directory_repeat), self.key)
         offset = 10 + len(data) if self.directory_offset is None else self.directory_offset
         start = self.archive_start()
         out = bytearray(self.stub[:start].ljust(start, b"\0"))
@@ -343,8 +366,8 @@ class Sfx:
                 fields.update(block_type=RECOVERY_RECORD, sector_size=sector_size, area_count=area_count,
                               check_value=check)
             else:
-                block_type, content = parameters
-                body = scramble(compress(content), self.key) if kind == "comment" else content
+                block_type, content, repeat = parameters
+                body = scramble(compress(content, repeat), self.key) if kind == "comment" else content
                 fields["block_type"] = block_type
             fields["block_offset"] = len(out) - start
             fields.update(trailer)
@@ -360,12 +383,12 @@ def from_spec(spec: dict) -> bytes:
     """The file a JSON spec describes (see the module's docstring)."""
     stub = spec.get("stub", "fake")
     stub_bytes = fake_stub() if stub == "fake" else dos_stub() if stub == "dos" else Path(stub).read_bytes()
-    sfx = Sfx(stub=stub_bytes, method=spec.get("method", 2))
+    sfx = Sfx(stub=stub_bytes, method=spec.get("method", 2), directory_repeat=spec.get("directory_repeat", 1))
     for entry in spec.get("entries", []):
         name = entry[1].encode("latin-1")
         sfx.add(Dir(name) if entry[0] == "dir" else File(name, bytes.fromhex(entry[2] if len(entry) > 2 else "")))
     if "text_comment" in spec:
-        sfx.text_comment(bytes.fromhex(spec["text_comment"]))
+        sfx.text_comment(bytes.fromhex(spec["text_comment"]), spec.get("text_comment_repeat", 1))
     if "recovery" in spec:
         sfx.recovery(*spec["recovery"])
     return sfx.build()

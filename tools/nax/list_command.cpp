@@ -1,6 +1,7 @@
 // `nax list FILE.EXE`: what a self-extracting file holds, without running
 // any DOS code or writing anything.  The directory stream and the comments
-// are decoded in memory with the stub's decoder; a recovery record is
+// are decoded with the stub's decoder and taken as they come, never held
+// whole: a small hostile file may decode to gigabytes.  A recovery record is
 // checked against the archive as the stub's scan would check it.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "nax/cli.h"
 #include "nax/commands.h"
+#include "nax/shown_name.h"
 #include "packer/archive_writer.h"
 #include "packer/trailer_writer.h"
 
@@ -51,46 +53,84 @@ const char* block_name(uint8_t type) {
     }
 }
 
-// The directory's records, one line each; false when the stream does not
-// decode.
+// Folder paths as the stub keeps them: in a pool of kPathPoolBytes, each
+// with its NUL, keyed by pool offset.  From the first path that does not
+// fit on, none is kept (the stub makes none of those folders), so that a
+// directory of any size holds the pool's size at most.
+constexpr uint32_t kPathPoolBytes = 8192;
+
+struct DirectoryListing {
+    uint8_t version = 0;
+    uint8_t record[nax::kDirectoryRecordBytes] = {};
+    size_t record_fill = 0;
+    std::map<uint32_t, std::string> pool;  // pool offset -> folder path
+    uint32_t pool_end = 0;
+    bool pool_full = false;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;
+};
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+
+void list_record(DirectoryListing& d) {
+    const uint8_t* r = d.record;
+    const uint32_t shared = d.version >= nax::kPrefixVersion ? get32(r) : 0;
+    const uint16_t parent = get16(r + 4);
+    const char* raw = reinterpret_cast<const char*>(r + 6);
+    const std::string name(raw, strnlen(raw, nax::kNameFieldBytes));
+    const bool is_folder = (r[19] & nax::kDirectoryAttributes) != 0;
+    std::string path = name;
+    if (parent != nax::kTopLevelParent) {
+        const auto it = d.pool.find(parent);
+        path = (it != d.pool.end() ? it->second : "?") + "\\" + name;
+    }
+    const std::string stamp = dos_stamp(get16(r + 20), get16(r + 22));
+    if (is_folder) {
+        if (!d.pool_full && d.pool_end + path.size() + 1 <= kPathPoolBytes) {
+            d.pool[d.pool_end] = path;
+            d.pool_end += static_cast<uint32_t>(path.size() + 1);
+        } else if (!d.pool_full) {
+            d.pool_full = true;
+            std::printf(
+                "(the folder paths from here on do not fit the stub's %u-byte path pool: it makes none of "
+                "these folders)\n",
+                kPathPoolBytes);
+        }
+        ++d.folders;
+        std::printf("%10s  %-19s  %s\\\n", "<dir>", stamp.c_str(), nax::shown_name(path).c_str());
+    } else {
+        const uint32_t size = get32(r + 24);
+        ++d.files;
+        d.bytes += size;
+        std::printf("%10u  %-19s  %s", size, stamp.c_str(), nax::shown_name(path).c_str());
+        if (shared != 0) std::printf("  (first %u bytes shared with the file before)", shared);
+        std::printf("\n");
+    }
+}
+
+// The directory's records, one line each, as the stream decodes; false
+// when it does not decode.  A first pass only checks that it decodes, so
+// that a damaged directory lists nothing but that.
 bool list_directory(const Bytes& file, size_t offset, uint8_t version, const nax::ScrambleKey& key) {
-    Bytes directory;
-    if (!nax::decode_stream_at(file, offset, key, directory)) {
+    if (!nax::decode_stream_at(file, offset, key, [](const uint8_t*, size_t) { return true; })) {
         std::printf("directory: does not decode\n");
         return false;
     }
-    std::map<uint32_t, std::string> pool;  // pool offset -> directory path, as the stub builds them
-    uint32_t pool_end = 0;
-    size_t files = 0, folders = 0;
-    uint64_t bytes = 0;
+    DirectoryListing d;
+    d.version = version;
     std::printf("%10s  %-19s  %s\n", "size", "modified", "name");
-    for (size_t at = 0; at + nax::kDirectoryRecordBytes <= directory.size(); at += nax::kDirectoryRecordBytes) {
-        const uint32_t shared = version >= nax::kPrefixVersion ? get32(directory, at) : 0;
-        const uint16_t parent = get16(directory, at + 4);
-        const char* raw = reinterpret_cast<const char*>(&directory[at + 6]);
-        const std::string name(raw, strnlen(raw, nax::kNameFieldBytes));
-        const bool is_folder = (directory[at + 19] & nax::kDirectoryAttributes) != 0;
-        std::string path = name;
-        if (parent != nax::kTopLevelParent) {
-            const auto it = pool.find(parent);
-            path = (it != pool.end() ? it->second : "?") + "\\" + name;
+    nax::decode_stream_at(file, offset, key, [&](const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            d.record[d.record_fill++] = bytes[i];
+            if (d.record_fill == sizeof d.record) {
+                list_record(d);
+                d.record_fill = 0;
+            }
         }
-        const std::string stamp = dos_stamp(get16(directory, at + 20), get16(directory, at + 22));
-        if (is_folder) {
-            pool[pool_end] = path;
-            pool_end += static_cast<uint32_t>(path.size() + 1);
-            ++folders;
-            std::printf("%10s  %-19s  %s\\\n", "<dir>", stamp.c_str(), path.c_str());
-        } else {
-            const uint32_t size = get32(directory, at + 24);
-            ++files;
-            bytes += size;
-            std::printf("%10u  %-19s  %s", size, stamp.c_str(), path.c_str());
-            if (shared != 0) std::printf("  (first %u bytes shared with the file before)", shared);
-            std::printf("\n");
-        }
-    }
-    std::printf("%zu files, %zu folders, %llu bytes\n", files, folders, static_cast<unsigned long long>(bytes));
+        return true;
+    });
+    std::printf("%zu files, %zu folders, %llu bytes\n", d.files, d.folders, static_cast<unsigned long long>(d.bytes));
     return true;
 }
 
@@ -121,8 +161,12 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
             std::printf(report.record_intact ? "\n" : "; the record itself is damaged\n");
             continue;
         }
-        Bytes content;
-        if (!nax::decode_comment(file, entry, key, content)) {
+        uint64_t size = 0;
+        const bool decoded = nax::decode_stream_at(file, entry.block_start, key, [&](const uint8_t*, size_t count) {
+            size += count;
+            return true;
+        });
+        if (!decoded) {
             std::printf("  %s, %u bytes stored: does not decode\n", block_name(t.block_type), stored);
             continue;
         }
@@ -130,9 +174,9 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
         if (t.block_type != nax::kTextComment && t.block_type != nax::kScreenComment &&
             t.block_type != nax::kPictureComment)
             std::printf(" (%u)", t.block_type);
-        std::printf(", %zu bytes (%u stored)", content.size(), stored);
-        if (t.block_type == nax::kScreenComment) std::printf(", %zu cells", content.size() / 2);
-        if (t.block_type == nax::kPictureComment && content.size() < nax::kPictureBodyBytes)
+        std::printf(", %llu bytes (%u stored)", static_cast<unsigned long long>(size), stored);
+        if (t.block_type == nax::kScreenComment) std::printf(", %llu cells", static_cast<unsigned long long>(size / 2));
+        if (t.block_type == nax::kPictureComment && size < nax::kPictureBodyBytes)
             std::printf(", shorter than a whole picture");
         std::printf("\n");
     }

@@ -17,11 +17,13 @@
 #include "nax/cli.h"
 #include "nax/commands.h"
 #include "nax/output_file.h"
+#include "nax/shown_name.h"
 #include "packer/archive_writer.h"
 #include "packer/dos_names.h"
 #include "packer/dos_path_limits.h"
 #include "packer/exclude_patterns.h"
 #include "packer/pack_tree.h"
+#include "packer/picture_comment.h"
 #include "packer/stub_settings_record.h"
 #include "startup/stub_settings.h"
 #include "packer/trailer_writer.h"
@@ -304,8 +306,8 @@ int pack(int argc, char** argv) {
         for (size_t i = 0; i < tree.items.size(); ++i) {
             const std::string name = tree.items[i].source_path.substr(tree.items[i].source_path.rfind('/') + 1);
             if (nax::dos_name_changed(name, tree.items[i].dos_name))
-                std::printf("renamed: %s -> %s\n", tree.items[i].source_path.c_str(),
-                            nax::dos_path(tree.items, i).c_str());
+                std::printf("renamed: %s -> %s\n", nax::shown_name(tree.items[i].source_path).c_str(),
+                            nax::shown_name(nax::dos_path(tree.items, i)).c_str());
         }
         std::printf("%s: %zu files in %zu folders, %llu bytes packed into %zu\n", request.output.c_str(),
                     tree.file_count, tree.directory_count, static_cast<unsigned long long>(tree.source_bytes),

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,13 +66,6 @@ bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint
 // Why a sector size and area count cannot be used, or "" when they can.
 std::string recovery_limits_error(uint32_t sector_size, uint32_t area_count);
 
-// A picture comment's body from a PNG file of any size and colour type:
-// 768 palette bytes (6 bits per component) and 320x200 pixels.  A picture
-// that fits in 320x200 is centred on black as it is; a larger one is scaled
-// down to fit the 4:3 DOS screen (whose pixels are 1.2 times as tall as
-// wide), then centred.  More than 256 colours are reduced by median cut.
-bool picture_from_png(const std::string& path, Bytes& body, std::string& error);
-
 // ---- reading the chain back (nax list, tests) ---------------------------------
 
 struct ChainEntry {
@@ -85,14 +79,15 @@ struct ChainEntry {
 // start does not lie in front of its trailer.
 std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_start);
 
-// Decodes the compressed stream at file offset `offset`, scrambled from key
-// byte 0 at its first byte, in memory with the stub's decoder; false when
-// it does not decode.
-bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, Bytes& content);
+// Takes decoded bytes, a piece at a time; false stops the decoding.
+using DecodedPiece = std::function<bool(const uint8_t* bytes, size_t count)>;
 
-// Decodes a comment body in memory with the stub's decoder; false when the
-// stream does not decode.
-bool decode_comment(const Bytes& file, const ChainEntry& entry, const ScrambleKey& key, Bytes& content);
+// Decodes the compressed stream at file offset `offset` (a comment body or
+// the directory), scrambled from key byte 0 at its first byte, with the
+// stub's decoder, and hands what it decodes to `take` as it comes: nothing
+// is held, however much a small stream decodes to.  False when the stream
+// does not decode; true when it ends or `take` stops it.
+bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, const DecodedPiece& take);
 
 struct RecoveryReport {
     bool usable = false;         // sector size and area count within the limits

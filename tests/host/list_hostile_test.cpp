@@ -1,0 +1,134 @@
+// `nax list` on hostile archives: a small file whose directory and comment
+// decode to hundreds of megabytes is listed in bounded memory, and control
+// bytes in names never reach the terminal raw.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/crafted_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct ListRun {
+    std::string tail;  // the last bytes of standard output
+    int exit_code = -1;
+    long peak_kb = 0;  // the largest resident set the run had
+};
+
+// Runs `nax list FILE` keeping only the end of what it prints (a listing of
+// millions of lines), and measures its peak resident memory.  The address
+// sanitizer's quarantine of freed blocks is turned off for the run, so that
+// the peak is what the program keeps, not what the sanitizer does.
+ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), 1);
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execl(NAX_BINARY, NAX_BINARY, "list", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    ListRun run;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        run.tail.append(buffer, static_cast<size_t>(n));
+        if (run.tail.size() > 8192) run.tail.erase(0, run.tail.size() - 4096);
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peak_kb = usage.ru_maxrss;
+    return run;
+}
+
+TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
+    // 1 MB on disk: a folder record 3,134,693 times over (88 MB of
+    // directory) and an 88 MB text comment, both as long matches.  Held
+    // whole, with a path per folder, they took 335 MB.
+    test::TempDir dir;
+    test::write_file(dir.file("BOMB.EXE"), test::crafted_file(R"({"entries": [["dir", "DIR"]],
+        "directory_repeat": 3134693, "text_comment": "41", "text_comment_repeat": 87771428})"));
+    const ListRun run = list_with_peak(dir, "BOMB.EXE");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.tail.find("0 files, 3134693 folders, 0 bytes\n"), std::string::npos) << run.tail;
+    EXPECT_NE(run.tail.find("  text comment, 87771428 bytes ("), std::string::npos) << run.tail;
+    EXPECT_LT(run.peak_kb, 64 * 1024) << "KB at the peak";
+}
+
+TEST(ListHostile, FolderPathsBeyondTheStubsPoolAreNotKept) {
+    // Each folder lies in the one before.  FOLDER1 .. FOLDER43 fill 8163
+    // of the stub's 8192 bytes of folder paths, FOLDER44's path does not
+    // fit: the stub makes neither it nor any folder behind it.
+    std::string entries = R"(["dir", "FOLDER1"])";
+    std::string path = "FOLDER1";
+    for (int i = 2; i <= 46; ++i) {
+        path += "\\\\FOLDER" + std::to_string(i);
+        entries += R"(, ["dir", ")" + path + "\"]";
+    }
+    test::TempDir dir;
+    test::write_file(dir.file("DEEP.EXE"), test::crafted_file(R"({"entries": [)" + entries + "]}"));
+    const test::RunResult list = test::run_nax({"list", "DEEP.EXE"}, dir.path());
+    EXPECT_EQ(list.exit_code, 0);
+    const std::string note =
+        "(the folder paths from here on do not fit the stub's 8192-byte path pool: it makes none of these folders)\n";
+    const size_t at = list.out.find(note);
+    ASSERT_NE(at, std::string::npos) << list.out;
+    EXPECT_NE(list.out.rfind("\\FOLDER43\\\n", at), std::string::npos) << list.out;
+    const size_t next = at + note.size();
+    const std::string line = list.out.substr(next, list.out.find('\n', next) + 1 - next);
+    EXPECT_EQ(line.substr(line.size() - 11), "\\FOLDER44\\\n") << line;
+    EXPECT_NE(list.out.find("  ?\\FOLDER45\\\n", at), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("  ?\\FOLDER46\\\n", at), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("0 files, 46 folders, 0 bytes\n"), std::string::npos) << list.out;
+}
+
+TEST(ListHostile, ControlBytesInNamesAreShownEscaped) {
+    const struct {
+        const char* name;  // as the spec's JSON writes it (latin-1)
+        const char* shown;
+    } cases[] = {
+        {R"(\u001b]0;T\u0007.TX)", R"(\x1B]0;T\x07.TX)"},  // a window title
+        {R"(A\u001b[2JB)", R"(A\x1B[2JB)"},                // clear the screen
+        {R"(\u009b6nC)", R"(\x9B6nC)"},                    // CSI in one byte, a status report
+        {R"(DEL\u007f)", R"(DEL\x7F)"},
+        {R"(\u0090T.TXT)", R"(\x90T.TXT)"},  // a code page 437 letter is no character here
+        {"PLAIN.TXT", "PLAIN.TXT"},
+    };
+    std::string entries = R"(["dir", "D\u001bc"], ["file", "D\u001bc\\IN.TXT"])";
+    for (const auto& c : cases) entries += std::string(R"(, ["file", ")") + c.name + "\"]";
+    test::TempDir dir;
+    test::write_file(dir.file("NAMES.EXE"), test::crafted_file(R"({"entries": [)" + entries + "]}"));
+    const test::RunResult list = test::run_nax({"list", "NAMES.EXE"}, dir.path());
+    EXPECT_EQ(list.exit_code, 0);
+    for (const auto& c : cases)
+        EXPECT_NE(list.out.find(std::string("  ") + c.shown + "\n"), std::string::npos) << c.shown << " in:\n"
+                                                                                        << list.out;
+    EXPECT_NE(list.out.find(R"(  D\x1Bc\)"
+                            "\n"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find(R"(  D\x1Bc\IN.TXT)"
+                            "\n"),
+              std::string::npos)
+        << list.out;
+    for (const char raw : {'\x1B', '\a', '\x7F', '\x9B', '\x90'})
+        EXPECT_EQ(list.out.find(raw), std::string::npos) << static_cast<int>(raw) << " in:\n" << list.out;
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Names from outside (an archive's records, the files being packed) as they
+// may go to a terminal: a name can hold escape sequences that would set the
+// terminal's title, switch its modes or make it type.
+#pragma once
+
+#include <string>
+
+namespace nax {
+
+// `name` with every byte that is not printable ASCII and not part of a
+// printable UTF-8 character (U+00A0 on) written as \xHH: control bytes,
+// DEL, the C1 controls in either form, and bytes of no valid character
+// (such as code page 437 letters in an archive's names).
+std::string shown_name(const std::string& name);
+
+}  // namespace nax
