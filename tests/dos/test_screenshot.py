@@ -111,9 +111,14 @@ def screen_after_comment(dump: bytes):
 
 # Clear, bright red "RED", two keyboard reassignments whose strings DOSBox's
 # console would show as text if they reached it (it stops at the quote), a
-# plain one, then yellow on blue "YB" at row 3, column 5.
+# plain one, then yellow on blue "YB" at row 3, column 5.  The cursor is
+# saved behind it; "ZZZZZZ" on row 7 is erased from column 3 on; back at the
+# saved place, two columns on "!", one row up and three columns back "#",
+# then one row down and five columns on, so that the blank cells the stub
+# writes from the cursor on leave "!" as it is.
 ANSI_COMMENT = (b"\x1b[2J\x1b[1;31mRED\x1b[0m\x1b[0;68;\"dir\";13p\x1b[0;59;'del';13p\x1b[65;81p"
-                b"\x1b[3;5H\x1b[1;33;44mYB\x1b[0m")
+                b"\x1b[3;5H\x1b[1;33;44mYB\x1b[0m"
+                b"\x1b[s\x1b[7;1HZZZZZZ\x1b[7;3H\x1b[K\x1b[u\x1b[2C!\x1b[A\x1b[3D#\x1b[B\x1b[5C")
 ANSI_PROMPT_ROW = 3  # "Press any key to continue" behind CR LF, on the console too
 
 
@@ -124,6 +129,8 @@ def ansi_screen():
     grey on black like the prompt."""
     cells = {(0, i): (ord(c), 0x0C) for i, c in enumerate("RED")}
     cells.update({(2, 4 + i): (ord(c), 0x1E) for i, c in enumerate("YB")})
+    cells.update({(6, 0): (ord("Z"), GREY_ON_BLACK), (6, 1): (ord("Z"), GREY_ON_BLACK)})
+    cells.update({(2, 8): (ord("!"), GREY_ON_BLACK), (1, 6): (ord("#"), GREY_ON_BLACK)})
     cells.update({(ANSI_PROMPT_ROW, i): (ord(c), GREY_ON_BLACK) for i, c in enumerate("Press any key to continue")})
     return cells
 
