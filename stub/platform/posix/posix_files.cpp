@@ -12,6 +12,7 @@
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/posix/host_names.h"
+#include "platform/posix/host_time.h"
 
 namespace {
 
@@ -150,16 +151,8 @@ void set_file_attributes(const char* path, uint8_t attributes) {
 }
 
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
-    struct tm t {};
-    t.tm_sec = (dos_time & 0x1F) * 2;
-    t.tm_min = (dos_time >> 5) & 0x3F;
-    t.tm_hour = dos_time >> 11;
-    t.tm_mday = dos_date & 0x1F;
-    t.tm_mon = ((dos_date >> 5) & 0x0F) - 1;
-    t.tm_year = (dos_date >> 9) + 80;
-    t.tm_isdst = -1;
-    const time_t when = mktime(&t);
-    if (when == static_cast<time_t>(-1)) return;
+    time_t when;
+    if (!local_dos_time(dos_time, dos_date, &when)) return;
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = when;
