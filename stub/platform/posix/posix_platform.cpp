@@ -140,10 +140,17 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
     const uint8_t* from = static_cast<const uint8_t*>(source);
     for (uint16_t i = 0; i < count; ++i) destination.address[i] ^= from[i];
 }
+// Eight bytes at a time (the key twice), then the last 0 to 7 one by one.
 void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
-    uint8_t key[4] = {static_cast<uint8_t>(rotated_key), static_cast<uint8_t>(rotated_key >> 8),
-                      static_cast<uint8_t>(rotated_key >> 16), static_cast<uint8_t>(rotated_key >> 24)};
-    for (uint16_t i = 0; i < count; ++i) buffer.address[i] ^= key[i & 3];
+    const uint64_t key8 = uint64_t{rotated_key} << 32 | rotated_key;
+    uint16_t i = 0;
+    for (; count - i >= 8; i = static_cast<uint16_t>(i + 8)) {
+        uint64_t chunk;
+        memcpy(&chunk, buffer.address + i, 8);
+        chunk ^= key8;
+        memcpy(buffer.address + i, &chunk, 8);
+    }
+    for (; i < count; ++i) buffer.address[i] ^= static_cast<uint8_t>(rotated_key >> (8 * (i & 3)));
 }
 
 // ---- memory ------------------------------------------------------------------
