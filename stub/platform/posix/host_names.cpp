@@ -22,7 +22,8 @@
 // Each host folder's names are read once and kept while its modification
 // time stays the same; the run's own creations are added as it makes them.
 // A DOS path costs one fstatat per folder on its way (to see that the
-// folder's listing is still current) and its open.
+// folder's listing is still current) and its open; a name the current
+// listing lacks is known to be absent without an open.
 #include "platform/posix/host_names.h"
 
 #include <dirent.h>
@@ -184,9 +185,16 @@ HostPath host_path(const char* path) {
         const char* end = strchr(part, '\\');
         const std::string form(part, end != nullptr ? static_cast<size_t>(end - part) : strlen(part));
         std::string entry = form;
-        if (const Listing* l = listing_of(host.empty() ? "." : host)) {
+        const Listing* l = listing_of(host.empty() ? "." : host);
+        if (l != nullptr) {
             const auto it = l->by_form.find(form);
             if (it != l->by_form.end()) entry = it->second;
+            if (end == nullptr) {
+                p.listing_known = true;
+                p.listed = l->modified;
+                // A host entry of that very name would be listed under it.
+                p.absent = it == l->by_form.end() && upper_case(form) == form;
+            }
         }
         host += host.empty() ? entry : '/' + entry;
         if (end == nullptr) break;
@@ -236,6 +244,7 @@ bool stat_folder(const HostPath& p, struct stat* st) {
 }  // namespace
 
 struct timespec listed_time(const HostPath& p) {
+    if (p.listing_known) return p.listed;
     struct stat st {};
     if (!stat_folder(p, &st)) return {};
     const Listing* l = find_listing(st);

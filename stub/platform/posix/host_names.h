@@ -19,6 +19,13 @@ struct HostPath {
     // the stub's own file as `nax run` was given it), used as it is.
     bool dos = false;
     std::string path;
+    // A DOS path whose folder's listing was current when the path was read:
+    // `listed` is that listing's time (what listed_time would give), and
+    // `absent` says that it holds no entry of the last name, so that an open
+    // can only fail and a create makes a new entry.
+    bool listing_known = false;
+    bool absent = false;
+    struct timespec listed {};
 };
 
 HostPath host_path(const char* path);

@@ -33,7 +33,7 @@ bool names_device(const HostPath& p, const char* path) { return p.dos && dos_nam
 // data written would go to the device).  Like the device names, this binds
 // the DOS paths only.
 bool names_special(const HostPath& p) {
-    if (!p.dos) return false;
+    if (!p.dos || p.absent) return false;
     const int fd = open_host_path(p, O_PATH);
     if (fd < 0) return false;
     struct stat st {};
@@ -57,7 +57,7 @@ bool hand_out(int fd, FileHandle* handle) {
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (names_device(p, path) || names_special(p)) return false;
+    if (p.absent || names_device(p, path) || names_special(p)) return false;
     const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd)) {  // DOS opens no directory
