@@ -5,9 +5,12 @@ For each data set (the file lists make_corpus.py writes) it lays the files
 out as one tree, packs that tree with `nax pack`, `tar cf`, `tar czf` and
 `zip -9 -r`, then times extracting each archive into an empty folder:
 `nax run`, `tar xzf` (gzip), `unzip`, and the floor, `tar xf` of the
-uncompressed tar.  Each time is the median of several runs.
+uncompressed tar.  Each time is the median of several rounds that run every
+extractor in turn; the last column
+is the time over the floor's.  --compare adds `nax run` of another build of
+nax on the same archive (an earlier one, say), in the same table.
 
-usage: extract_bench.py NAX CORPUS_DIR [SET ...]
+usage: extract_bench.py NAX CORPUS_DIR [--compare OTHER_NAX] [SET ...]
 """
 import os
 import shutil
@@ -16,7 +19,7 @@ import subprocess
 import sys
 import time
 
-RUNS = 5
+RUNS = 7
 # Folders of at most this many files keep every directory's path short and
 # the directory pool well inside the stub's limits.
 FILES_PER_FOLDER = 120
@@ -49,18 +52,25 @@ def run(cmd, cwd=None, stdin=None):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def timed_extract(cmd, work):
-    times = []
+def extract_once(cmd, work):
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    with open(os.devnull) as null:
+        start = time.perf_counter()
+        run(cmd, cwd=out, stdin=null)
+        return time.perf_counter() - start
+
+
+def timed_extracts(cmds, work):
+    """Median times of the commands, run in turn round after round, so that
+    a change in the machine's load falls on all of them alike."""
+    times = [[] for _ in cmds]
     for _ in range(RUNS):
-        out = os.path.join(work, "out")
-        shutil.rmtree(out, ignore_errors=True)
-        os.makedirs(out)
-        with open(os.devnull) as null:
-            start = time.perf_counter()
-            run(cmd, cwd=out, stdin=null)
-            times.append(time.perf_counter() - start)
+        for i, cmd in enumerate(cmds):
+            times[i].append(extract_once(cmd, work))
     shutil.rmtree(os.path.join(work, "out"), ignore_errors=True)
-    return statistics.median(times)
+    return [statistics.median(t) for t in times]
 
 
 def tree_bytes(tree):
@@ -72,7 +82,7 @@ def tree_bytes(tree):
     return total, count
 
 
-def bench_set(nax, corpus, name):
+def bench_set(nax, other, corpus, name):
     work = os.path.join(corpus, name + ".extract")
     os.makedirs(work, exist_ok=True)
     tree = os.path.join(work, "tree")
@@ -94,30 +104,38 @@ def bench_set(nax, corpus, name):
         os.remove(archives["zip"])
     run(["zip", "-9", "-r", "-q", archives["zip"], "."], cwd=tree)
 
-    rows = [
-        ("nax run", archives["nax"], [nax, "run", archives["nax"]]),
+    rows = [("nax run", archives["nax"], [nax, "run", archives["nax"]])]
+    if other:
+        rows.append(("nax run (compared)", archives["nax"], [other, "run", archives["nax"]]))
+    rows += [
         ("unzip", archives["zip"], ["unzip", "-q", archives["zip"]]),
         ("tar xzf (gzip)", archives["tgz"], ["tar", "xzf", archives["tgz"]]),
         ("tar xf (no compression)", archives["tar"], ["tar", "xf", archives["tar"]]),
     ]
     print("%s: %d files, %.1f MB; nax pack took %.1f s" % (name, count, total / 1e6, pack_seconds))
-    print("  %-26s %12s %8s %10s" % ("extractor", "archive", "ratio", "extract s"))
-    for label, path, cmd in rows:
-        size = os.path.getsize(path)
-        seconds = timed_extract(cmd, work)
-        print("  %-26s %12d %8.3f %10.3f" % (label, size, size / total, seconds))
+    print("  %-26s %12s %8s %10s %8s" % ("extractor", "archive", "ratio", "extract s", "x floor"))
+    seconds = timed_extracts([cmd for _, _, cmd in rows], work)
+    timed = [(label, os.path.getsize(path), t) for (label, path, _), t in zip(rows, seconds)]
+    floor = timed[-1][2]
+    for label, size, seconds in timed:
+        print("  %-26s %12d %8.3f %10.3f %8.2f" % (label, size, size / total, seconds, seconds / floor))
     print()
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    nax, corpus = os.path.abspath(sys.argv[1]), sys.argv[2]
-    sets = sys.argv[3:] or ["text", "binaries", "mixed"]
-    print("Median of %d runs each, output to an empty folder on the same disk." % RUNS)
+    nax, corpus = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    rest = sys.argv[3:]
+    other = None
+    if rest[:1] == ["--compare"] and len(rest) >= 2:
+        other, rest = os.path.abspath(rest[1]), rest[2:]
+    sets = rest or ["text", "binaries", "mixed"]
+    print("Median of %d runs each, the extractors in turn, output to an empty folder on the same disk."
+          % RUNS)
     print()
     for name in sets:
-        bench_set(nax, corpus, name)
+        bench_set(nax, other, corpus, name)
 
 
 if __name__ == "__main__":

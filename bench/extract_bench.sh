@@ -2,7 +2,8 @@
 # The extraction benchmark (not a test): `nax run` beside `tar xzf`, `unzip`
 # and `tar xf`, and packed sizes beside `zip -9 -r` and `tar czf`.
 #
-# usage: bench/extract_bench.sh [SET ...]     (sets: text binaries mixed)
+# usage: bench/extract_bench.sh [--compare OTHER_NAX] [SET ...]
+#        (sets: text binaries mixed; --compare times another nax beside it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAX_BENCH_BUILD:-$root/build-bench}
