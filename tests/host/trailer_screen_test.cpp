@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
 #include "build_config.h"
 #include "packer/picture_comment.h"
 #include "terminal_test_support.h"
@@ -154,6 +158,31 @@ TEST(TrailerPictures, SavedAsPngWithShortBodiesFilledBlack) {
     }
 }
 
+TEST(TrailerPictures, SavedAlsoInTheShapeAVgaMonitorShows) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    // Blue rows 0 to 99, red rows 100 to 199: 2.4 rows of the copy to one,
+    // so the boundary lies at row 240 of 480.
+    Bytes body = picture_body(nax::kPictureBodyBytes, 1);
+    body[8] = 63;
+    for (size_t i = 0; i < 320 * 100; ++i) body[768 + i] = 2;
+    test::add_comment(s, nax::kPictureComment, body);
+    test::run_sfx(dir, s, "x", {"--save-pictures", dir.path()});
+    const Png png = read_png(dir.file("picture-1-640x480.png"));
+    ASSERT_EQ(png.width, 640);
+    ASSERT_EQ(png.height, 480);
+    ASSERT_TRUE(png.palette.empty());
+    const auto rgb = [&](int x, int y) {
+        const size_t at = 3 * (static_cast<size_t>(y) * 640 + static_cast<size_t>(x));
+        return std::array<int, 3>{png.pixels[at], png.pixels[at + 1], png.pixels[at + 2]};
+    };
+    // (row, colour)
+    const std::pair<int, std::array<int, 3>> rows[] = {
+        {0, {0, 0, 255}}, {238, {0, 0, 255}}, {239, {0, 0, 255}}, {240, {255, 0, 0}}, {479, {255, 0, 0}}};
+    for (const auto& [y, colour] : rows)
+        for (int x : {0, 321, 639}) EXPECT_EQ(rgb(x, y), colour) << x << "," << y;
+}
+
 TEST(TrailerPictures, TwoPicturesAreNumberedInTheOrderShown) {
     test::TempDir dir;
     Sfx s = test::make_sfx();
@@ -225,6 +254,43 @@ TEST(TrailerPictures, ManyColoursAreReducedToTheNearest) {
             worst = std::max(worst, std::abs(c[static_cast<size_t>(k)] - rgb[3 * i + static_cast<size_t>(k)] / 4));
     }
     EXPECT_LE(worst, 20) << "out of 63";
+}
+
+// A smooth gradient of many colours, larger than the screen, through nax
+// pack and nax run: resampled and dithered, it shows no band of one colour
+// wider than kWidestBand pixels across three rows.  Colours picked without
+// dithering leave bands of 25 to 31 pixels here.
+TEST(TrailerPictures, AGradientShowsNoBands) {
+    constexpr int kWidestBand = 16;
+    test::TempDir dir;
+    Bytes rgb;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            rgb.insert(rgb.end(), {static_cast<uint8_t>(x * 255 / 639), static_cast<uint8_t>(y * 255 / 399),
+                                   static_cast<uint8_t>(255 - (x + y) * 255 / 1038)});
+    write_png(dir.file("gradient.png"), 640, 400, rgb);
+    std::filesystem::create_directory(dir.file("src"));
+    test::write_file(dir.file("src/A.TXT"), std::string("a"));
+    ASSERT_EQ(test::run_nax({"pack", "src", "-o", "GAME.EXE", "-q", "--picture", "gradient.png"}, dir.path()).exit_code, 0);
+    std::filesystem::create_directory(dir.file("run"));
+    test::run_nax({"run", "--save-pictures", dir.path(), dir.file("GAME.EXE")}, dir.file("run"), "x");
+    const Png png = read_png(dir.file("picture-1.png"));
+    ASSERT_EQ(png.width, 320);
+    // 640x400 on the 4:3 screen: 320x167, rows 16 to 182.
+    const auto at = [&](int x, int y) { return png.pixels[static_cast<size_t>(y) * 320 + static_cast<size_t>(x)]; };
+    EXPECT_NE(at(160, 15), at(160, 16));
+    int widest = 0;
+    for (int y = 17; y < 182; ++y) {
+        for (int start = 0, x = 1; x <= 320; ++x) {
+            if (x < 320 && at(x, y) == at(start, y)) continue;
+            bool band = true;
+            for (int k = start; k < x && band; ++k) band = at(k, y - 1) == at(start, y) && at(k, y + 1) == at(start, y);
+            if (band) widest = std::max(widest, x - start);
+            start = x;
+        }
+    }
+    EXPECT_LE(widest, kWidestBand);
+    EXPECT_GT(widest, 0);
 }
 
 TEST(TrailerPictures, NotAPngIsRefused) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/picture_comment.h"
 #include "packer/trailer_writer.h"
 #include "support/test_support.h"
 

@@ -104,7 +104,7 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
                 "a screen comment: character and attribute pairs from the cursor on, such as a 3840-byte dump "
                 "of 24 rows of the 80x25 text screen (a full 25th row scrolls it up)");
     add_comment("--picture", nax::kPictureComment, "FILE.png",
-                "a picture comment: any PNG, fitted to 320x200 in 256 colours");
+                "a picture comment: any PNG, resampled to fit 320x200, in 256 colours (dithered when it has more)");
 
     const std::string fallback = std::to_string(nax::kDefaultSectorSize) + "," + std::to_string(nax::kDefaultAreaCount);
     parser

@@ -1,5 +1,6 @@
 #include "packer/picture_comment.h"
 
+#include <libimagequant.h>
 #include <png.h>
 
 #include <algorithm>
@@ -7,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "packer/trailer_writer.h"
+#include "platform/posix/area_resample.h"
 
 namespace nax {
 
@@ -18,6 +21,7 @@ namespace {
 struct Rgb {
     uint8_t r, g, b;
 };
+static_assert(sizeof(Rgb) == 3, "pixels are handed to the resampler as 3 bytes each");
 
 // libpng's errors end the read with their message kept.
 [[noreturn]] void png_failed(png_structp png, png_const_charp message) {
@@ -113,122 +117,97 @@ bool read_png_rgb(const std::string& path, std::vector<Rgb>& pixels, int& width,
     return true;
 }
 
-// The picture on the 320x200 screen: centred, scaled down by box averaging
-// when it does not fit.
+// The picture on the 320x200 screen: centred, and when it does not fit,
+// resampled down to fit the 4:3 DOS screen, whose pixels are 1.2 times as
+// tall as wide.
 std::vector<Rgb> fit_to_screen(const std::vector<Rgb>& source, int width, int height) {
     int w = width;
     int h = height;
+    std::vector<Rgb> fitted = source;
     if (w > kPictureWidth || h > kPictureHeight) {
         // Square source pixels onto a 4:3 screen of 320x200: 320 by 240
         // square units, each screen pixel 1.2 units tall.
         const double scale = std::min(kPictureWidth / double(width), 240.0 / height);
         w = std::clamp(static_cast<int>(width * scale + 0.5), 1, kPictureWidth);
         h = std::clamp(static_cast<int>(height * scale / 1.2 + 0.5), 1, kPictureHeight);
+        const std::vector<uint8_t> bytes =
+            resample_area(reinterpret_cast<const uint8_t*>(source.data()), width, height, w, h);
+        fitted.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+        std::memcpy(fitted.data(), bytes.data(), bytes.size());
     }
     std::vector<Rgb> screen(size_t{kPictureWidth} * kPictureHeight, Rgb{0, 0, 0});
     const int left = (kPictureWidth - w) / 2;
     const int top = (kPictureHeight - h) / 2;
-    for (int y = 0; y < h; ++y) {
-        const int y0 = static_cast<int>(int64_t{y} * height / h);
-        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * height / h));
-        for (int x = 0; x < w; ++x) {
-            const int x0 = static_cast<int>(int64_t{x} * width / w);
-            const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * width / w));
-            uint64_t r = 0, g = 0, b = 0;
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx) {
-                    const Rgb& p =
-                        source[static_cast<size_t>(sy) * static_cast<size_t>(width) + static_cast<size_t>(sx)];
-                    r += p.r;
-                    g += p.g;
-                    b += p.b;
-                }
-            const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
-            screen[static_cast<size_t>(top + y) * kPictureWidth + static_cast<size_t>(left + x)] =
-                Rgb{static_cast<uint8_t>(r / n), static_cast<uint8_t>(g / n), static_cast<uint8_t>(b / n)};
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        std::copy_n(fitted.begin() + static_cast<std::ptrdiff_t>(y) * w, w,
+                    screen.begin() + static_cast<std::ptrdiff_t>(top + y) * kPictureWidth + left);
     return screen;
 }
 
 // A colour with 6 bits per component, as the VGA colour registers hold it,
 // packed as r << 12 | g << 6 | b.
 uint32_t to_dac(const Rgb& p) { return uint32_t(p.r >> 2) << 12 | uint32_t(p.g >> 2) << 6 | uint32_t(p.b >> 2); }
-int component(uint32_t dac, int c) { return static_cast<int>(dac >> (12 - 6 * c) & 0x3F); }
+uint8_t component(uint32_t dac, int c) { return static_cast<uint8_t>(dac >> (12 - 6 * c) & 0x3F); }
 
-struct ColourCount {
-    uint32_t dac;
-    uint32_t count;
-};
+// At most 256 colours as the VGA shows them: the palette is those colours
+// in order, each pixel its own colour.
+bool exact_colours(const std::vector<Rgb>& screen, Bytes& body) {
+    std::map<uint32_t, uint8_t> index_of;
+    for (const Rgb& p : screen) {
+        index_of.emplace(to_dac(p), 0);
+        if (index_of.size() > 256) return false;
+    }
+    body.assign(kPictureBodyBytes, 0);
+    size_t i = 0;
+    for (auto& [dac, index] : index_of) {
+        index = static_cast<uint8_t>(i);
+        for (int c = 0; c < 3; ++c) body[3 * i + static_cast<size_t>(c)] = component(dac, c);
+        ++i;
+    }
+    for (size_t k = 0; k < screen.size(); ++k) body[kPaletteBytes + k] = index_of[to_dac(screen[k])];
+    return true;
+}
 
-// Median cut: the box of colours with the widest spread is split at its
-// weighted median along that component, until there are `limit` boxes; each
-// box gives its weighted mean.
-std::vector<uint32_t> median_cut(std::vector<ColourCount> colours, size_t limit) {
-    struct Box {
-        size_t begin, end;
-    };
-    const auto spread = [&](const Box& box, int& axis) {
-        int best = -1;
-        for (int c = 0; c < 3; ++c) {
-            int lo = 63, hi = 0;
-            for (size_t i = box.begin; i < box.end; ++i) {
-                lo = std::min(lo, component(colours[i].dac, c));
-                hi = std::max(hi, component(colours[i].dac, c));
-            }
-            if (hi - lo > best) {
-                best = hi - lo;
-                axis = c;
-            }
-        }
-        return best;
-    };
-    std::vector<Box> boxes{{0, colours.size()}};
-    while (boxes.size() < limit) {
-        size_t pick = boxes.size();
-        int pick_axis = 0;
-        int widest = 0;
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            int axis = 0;
-            const int s = boxes[i].end - boxes[i].begin > 1 ? spread(boxes[i], axis) : 0;
-            if (s > widest) {
-                widest = s;
-                pick = i;
-                pick_axis = axis;
-            }
-        }
-        if (pick == boxes.size()) break;  // every box holds one colour
-        Box& box = boxes[pick];
-        const auto first = colours.begin() + static_cast<std::ptrdiff_t>(box.begin);
-        const auto last = colours.begin() + static_cast<std::ptrdiff_t>(box.end);
-        std::sort(first, last, [&](const ColourCount& a, const ColourCount& b) {
-            return component(a.dac, pick_axis) != component(b.dac, pick_axis)
-                       ? component(a.dac, pick_axis) < component(b.dac, pick_axis)
-                       : a.dac < b.dac;
-        });
-        uint64_t total = 0;
-        for (auto it = first; it != last; ++it) total += it->count;
-        uint64_t seen = 0;
-        size_t cut = box.begin;
-        while (cut < box.end - 1 && (seen + colours[cut].count) * 2 <= total) seen += colours[cut++].count;
-        if (cut == box.begin) cut = box.begin + 1;
-        const Box upper{cut, box.end};
-        box.end = cut;
-        boxes.push_back(upper);
+// More colours: libimagequant picks 256 of the VGA's 6-bit colours and
+// maps the pixels onto them with error-diffusion dithering, so that smooth
+// gradients do not fall into bands.
+bool quantized_colours(const std::vector<Rgb>& screen, Bytes& body, std::string& error) {
+    std::vector<uint8_t> rgba(screen.size() * 4);
+    for (size_t i = 0; i < screen.size(); ++i) {
+        rgba[4 * i] = screen[i].r;
+        rgba[4 * i + 1] = screen[i].g;
+        rgba[4 * i + 2] = screen[i].b;
+        rgba[4 * i + 3] = 0xFF;
     }
-    std::vector<uint32_t> palette;
-    for (const Box& box : boxes) {
-        uint64_t sum[3] = {0, 0, 0};
-        uint64_t total = 0;
-        for (size_t i = box.begin; i < box.end; ++i) {
-            for (int c = 0; c < 3; ++c) sum[c] += uint64_t(component(colours[i].dac, c)) * colours[i].count;
-            total += colours[i].count;
-        }
-        uint32_t dac = 0;
-        for (int c = 0; c < 3; ++c) dac = dac << 6 | static_cast<uint32_t>((sum[c] + total / 2) / total);
-        palette.push_back(dac);
+    const std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
+    if (!attr) {
+        error = "out of memory while choosing the picture's colours";
+        return false;
     }
-    return palette;
+    liq_set_max_colors(attr.get(), 256);
+    liq_set_min_posterization(attr.get(), 2);  // the colour registers keep 6 of 8 bits
+    const std::unique_ptr<liq_image, void (*)(liq_image*)> image(
+        liq_image_create_rgba(attr.get(), rgba.data(), kPictureWidth, kPictureHeight, 0), liq_image_destroy);
+    liq_result* quantized = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &quantized) != LIQ_OK) {
+        error = "cannot choose 256 colours for the picture";
+        return false;
+    }
+    const std::unique_ptr<liq_result, void (*)(liq_result*)> result(quantized, liq_result_destroy);
+    liq_set_dithering_level(result.get(), 1.0f);
+    body.assign(kPictureBodyBytes, 0);
+    if (liq_write_remapped_image(result.get(), image.get(), body.data() + kPaletteBytes, kPictureWidth * kPictureHeight) !=
+        LIQ_OK) {
+        error = "cannot map the picture onto its colours";
+        return false;
+    }
+    const liq_palette* palette = liq_get_palette(result.get());
+    for (unsigned i = 0; i < palette->count; ++i) {
+        body[3 * i] = static_cast<uint8_t>(palette->entries[i].r >> 2);
+        body[3 * i + 1] = static_cast<uint8_t>(palette->entries[i].g >> 2);
+        body[3 * i + 2] = static_cast<uint8_t>(palette->entries[i].b >> 2);
+    }
+    return true;
 }
 
 }  // namespace
@@ -239,42 +218,7 @@ bool picture_from_png(const std::string& path, Bytes& body, std::string& error) 
     int height = 0;
     if (!read_png_rgb(path, source, width, height, error)) return false;
     const std::vector<Rgb> screen = fit_to_screen(source, width, height);
-
-    std::map<uint32_t, uint32_t> histogram;
-    for (const Rgb& p : screen) ++histogram[to_dac(p)];
-    std::vector<ColourCount> colours;
-    for (const auto& [dac, count] : histogram) colours.push_back({dac, count});
-    const std::vector<uint32_t> palette = colours.size() <= 256 ? [&] {
-        std::vector<uint32_t> exact;
-        for (const ColourCount& c : colours) exact.push_back(c.dac);
-        return exact;
-    }()
-                                                                : median_cut(colours, 256);
-
-    // Each distinct colour goes to its nearest palette entry.
-    std::map<uint32_t, uint8_t> index_of;
-    for (const ColourCount& c : colours) {
-        int best = 0;
-        int best_distance = 1 << 30;
-        for (size_t i = 0; i < palette.size(); ++i) {
-            int distance = 0;
-            for (int k = 0; k < 3; ++k) {
-                const int d = component(c.dac, k) - component(palette[i], k);
-                distance += d * d;
-            }
-            if (distance < best_distance) {
-                best_distance = distance;
-                best = static_cast<int>(i);
-            }
-        }
-        index_of[c.dac] = static_cast<uint8_t>(best);
-    }
-    body.assign(kPictureBodyBytes, 0);
-    for (size_t i = 0; i < palette.size(); ++i)
-        for (int c = 0; c < 3; ++c)
-            body[3 * i + static_cast<size_t>(c)] = static_cast<uint8_t>(component(palette[i], c));
-    for (size_t i = 0; i < screen.size(); ++i) body[kPaletteBytes + i] = index_of[to_dac(screen[i])];
-    return true;
+    return exact_colours(screen, body) || quantized_colours(screen, body, error);
 }
 
 }  // namespace nax

@@ -20,7 +20,6 @@
 // operations write nothing to it: on DOS, BIOS video output never reaches
 // redirected standard output either.  Pictures can still be saved as PNG
 // files (host_save_pictures).
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,6 +31,7 @@
 #include "ansi/ansi_parser.h"
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
+#include "platform/posix/picture_files.h"
 
 namespace {
 
@@ -234,33 +234,6 @@ uint8_t dac_to_8bit(uint8_t v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
-bool save_png(const std::string& path, const uint8_t* pixels) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i].red = dac_to_8bit(g_screen.palette[3 * i]);
-        colours[i].green = dac_to_8bit(g_screen.palette[3 * i + 1]);
-        colours[i].blue = dac_to_8bit(g_screen.palette[3 * i + 2]);
-    }
-    png_set_PLTE(png, info, colours, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < kPictureHeight; ++y) png_write_row(png, pixels + y * kPictureWidth);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0;
-}
-
 struct Rgb {
     int r, g, b;
 };
@@ -442,10 +415,10 @@ void teletype_char(uint8_t character) {
 void set_palette(const uint8_t* rgb) { memcpy(g_screen.palette, rgb, kPaletteBytes); }
 
 void copy_to_video_memory(FarPtr pixels) {
-    if (!g_screen.picture_directory.empty()) {
-        const std::string path =
-            g_screen.picture_directory + "/picture-" + std::to_string(++g_screen.pictures_saved) + ".png";
-        if (!save_png(path, pixels.address)) fprintf(stderr, "nax run: cannot write %s\n", path.c_str());
-    }
+    std::string failed;
+    if (!g_screen.picture_directory.empty() &&
+        !save_picture_files(g_screen.picture_directory, ++g_screen.pictures_saved, g_screen.palette, pixels.address,
+                            failed))
+        fprintf(stderr, "nax run: cannot write %s\n", failed.c_str());
     if (terminal() && g_screen.picture_mode) draw_picture(pixels.address);
 }
