@@ -1,7 +1,9 @@
 // Round trips: compress at every level, decode with the stub's decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,64 @@ TEST(CompressPortions, TinyAndOddlySizedReadsDecodeAlike) {
             EXPECT_TRUE(ctest::decodes_to(followed, data, portion));
         }
     }
+}
+
+// A source that hands its bytes over in small pieces of changing size, as
+// a file read may, and can fail after a given number of bytes.
+class PiecemealSource : public nax::ByteSource {
+public:
+    PiecemealSource(const Bytes& data, size_t fail_at = SIZE_MAX) : data_(data), fail_at_(fail_at) {}
+    size_t read(uint8_t* buffer, size_t capacity) override {
+        if (next_ >= fail_at_) throw std::runtime_error("read failed");
+        size_t n = std::min({capacity, data_.size() - next_, size_t{1} + (next_ * 7919) % 3000});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(next_), n, buffer);
+        next_ += n;
+        return n;
+    }
+
+private:
+    const Bytes& data_;
+    const size_t fail_at_;
+    size_t next_ = 0;
+};
+
+// Streams from a source in odd pieces and coded on several threads at once
+// equal the stream of the whole input in memory on one, byte for byte.
+// 1.6 MB takes four chunks of the best levels and ends inside the last.
+TEST(CompressStreaming, PiecesAndThreadsGiveTheSameBytes) {
+    Bytes data;
+    for (uint32_t part = 0; data.size() < 1600000; ++part) {
+        Bytes piece = part % 4 == 3 ? ctest::random_bytes(60000, part) : ctest::word_text(120000, part + 20);
+        data.insert(data.end(), piece.begin(), piece.end());
+    }
+    for (int level : {1, 6, 7, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const Bytes whole = nax::compress(data, level);
+        EXPECT_TRUE(ctest::decodes_to(whole, data));
+        for (int threads : {2, 5}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            PiecemealSource source(data);
+            Bytes streamed;
+            nax::VectorSink sink(streamed);
+            const uint64_t written = nax::compress(source, sink, nax::CompressOptions{level, threads});
+            EXPECT_EQ(written, streamed.size());
+            EXPECT_EQ(streamed, whole);
+        }
+    }
+}
+
+// A failing read ends the compression with the source's error, whether it
+// comes at once, within the first chunk or while other chunks are coded.
+TEST(CompressStreaming, ASourceErrorPassesThrough) {
+    const Bytes data = ctest::word_text(1500000, 30);
+    for (int level : {4, 9})
+        for (size_t fail_at : {size_t{0}, size_t{100000}, size_t{1200000}}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", failing at " + std::to_string(fail_at));
+            PiecemealSource source(data, fail_at);
+            Bytes streamed;
+            nax::VectorSink sink(streamed);
+            EXPECT_THROW(nax::compress(source, sink, nax::CompressOptions{level, 4}), std::runtime_error);
+        }
 }
 
 // A level outside 1..9 is taken as the nearest one.

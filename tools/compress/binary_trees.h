@@ -97,10 +97,11 @@ public:
         return count;
     }
 
-    void rebase(uint32_t step) {
-        rebase_table(head3_.data(), head3_.size(), step);
-        rebase_table(head4_.data(), head4_.size(), step);
-        rebase_table(child_.data(), child_.size(), step);
+    // Empties the trees: positions start afresh from any number.
+    void clear() {
+        std::fill(head3_.begin(), head3_.end(), 0);
+        std::fill(head4_.begin(), head4_.end(), 0);
+        std::fill(child_.begin(), child_.end(), 0);
     }
 
     // Lengths strictly ascend from 3 to at most 256.

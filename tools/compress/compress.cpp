@@ -1,7 +1,9 @@
 #include "compress/compress.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <cstring>
+#include <thread>
 
 #include "compress/bit_writer.h"
 #include "compress/parsers.h"
@@ -39,18 +41,32 @@ const OptimalParams kOptimalLevels[3] = {
 
 }  // namespace
 
-std::vector<uint8_t> compress(const uint8_t* data, size_t size, int level) {
-    level = std::clamp(level, kMinLevel, kMaxLevel);
-    std::vector<uint8_t> buffer(stream::kZeroPrefix + size, 0);
-    if (size > 0) std::memcpy(buffer.data() + stream::kZeroPrefix, data, size);
-
-    BitWriter out;
-    out.put(0, 1);  // the lead bit, which the decoder ignores
+uint64_t compress(ByteSource& source, ByteSink& sink, const CompressOptions& options) {
+    const int level = std::clamp(options.level, kMinLevel, kMaxLevel);
+    StreamWriter out(sink);
+    out.bits().put(0, 1);  // the lead bit, which the decoder ignores
     if (level <= 6)
-        compress_lazy(buffer.data(), buffer.size(), kLazyLevels[level - 1], out);
+        compress_lazy(source, kLazyLevels[level - 1], out);
     else
-        compress_optimal(buffer.data(), buffer.size(), kOptimalLevels[level - 7], out);
+        compress_optimal(source, kOptimalLevels[level - 7], options.threads, out);
     return out.finish();
+}
+
+std::vector<uint8_t> compress(const uint8_t* data, size_t size, const CompressOptions& options) {
+    MemorySource source(data, size);
+    std::vector<uint8_t> stream;
+    VectorSink sink(stream);
+    compress(source, sink, options);
+    return stream;
+}
+
+int hardware_threads() {
+    // The processors this process may run on, which taskset and container
+    // limits narrow; all the machine's when that cannot be asked.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
 }
 
 }  // namespace nax

@@ -7,11 +7,22 @@
 // parse; a few rounds settle the codes and the path on each other.  The
 // chunk's path is then split into blocks, and each block is parsed again
 // with prices from its own codes before it is written.
+//
+// No block spans a chunk, and each chunk is coded from its own bytes and
+// the window before it alone: its match finder starts empty and takes in
+// the 32 KB in front of the chunk first.  Chunks are thus coded side by
+// side on as many threads as asked, each into a bit buffer of its own, and
+// the buffers join one behind the other, bit for bit.  The stream is the
+// same for any number of threads.
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "compress/binary_trees.h"
 #include "compress/block_split.h"
+#include "compress/input_window.h"
+#include "compress/ordered_workers.h"
 #include "compress/parsers.h"
 
 namespace nax {
@@ -41,11 +52,13 @@ void model_from(const BlockStats& stats, CostModel* model) {
 
 class ChunkParser {
 public:
-    ChunkParser(const uint8_t* buffer, const OptimalParams& params) : buffer_(buffer), params_(params) {}
+    explicit ChunkParser(const OptimalParams& params) : params_(params) {}
 
-    // Finds the matches of every position in [start, end); `size` is the
-    // whole buffer's.
-    void find_matches(BinaryTrees& trees, uint32_t base, size_t start, size_t end, size_t size) {
+    // Finds the matches of every position in [start, end) of `buffer`,
+    // which holds `size` bytes.
+    void find_matches(BinaryTrees& trees, const uint8_t* buffer, uint32_t base, size_t start, size_t end,
+                      size_t size) {
+        buffer_ = buffer;
         start_ = start;
         end_ = end;
         first_.assign(end - start + 1, 0);
@@ -137,8 +150,8 @@ public:
     }
 
 private:
-    const uint8_t* buffer_;
     const OptimalParams& params_;
+    const uint8_t* buffer_ = nullptr;
     size_t start_ = 0, end_ = 0;
     size_t skip_until_ = 0;
     std::vector<uint32_t> first_;  // per position, its first entry in cache_
@@ -149,56 +162,113 @@ private:
 
 size_t symbol_bytes(Symbol s) { return s.distance == 0 ? 1 : s.length; }
 
-}  // namespace
+// One chunk and what its coding needs: the window in front of it and the
+// bytes that matches near its end may reach.
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    size_t start = 0, end = 0;  // the chunk in `bytes`; what lies before primes the match finder
+    bool last = false;          // its last block ends the stream
+};
 
-void compress_optimal(const uint8_t* buffer, size_t size, const OptimalParams& params, BitWriter& out) {
-    BinaryTrees trees;
-    ChunkParser parser(buffer, params);
-    uint32_t base = kPositionBase;
-    // The zero bytes before the stream go into the trees first.
-    for (size_t i = 0; i < kZeroPrefix; ++i)
-        trees.find(buffer + i, static_cast<uint32_t>(i) + base, static_cast<int>(std::min<size_t>(kMaxMatch, size - i)),
-                   params.nice, params.depth, nullptr);
+// The bytes held ahead of a chunk's end: a match found at its last
+// position, and one more to learn whether the input goes on.
+constexpr size_t kBeyondChunk = kMaxMatch + 1;
 
-    std::vector<Symbol> symbols, block;
-    CostModel model;
-    size_t start = kZeroPrefix;
-    do {
-        if (static_cast<uint32_t>(start) + base >= kRebaseLimit) {
-            trees.rebase(kRebaseStep);
-            base -= kRebaseStep;
-        }
-        size_t end = std::min(size, start + params.chunk_bytes);
-        parser.find_matches(trees, base, start, end, size);
-        symbols.clear();
-        parser.parse_greedy(symbols);
-        for (int pass = 0; pass < params.passes; ++pass) {
+// A worker's own match finder and parser, used for one chunk after another.
+class ChunkCoder {
+public:
+    explicit ChunkCoder(const OptimalParams& params) : params_(params), parser_(params) {}
+
+    // Codes `chunk` into `out` as whole blocks.
+    void code(const Chunk& chunk, BitWriter& out) {
+        const uint8_t* buffer = chunk.bytes.data();
+        const size_t size = chunk.bytes.size();
+        const uint32_t base = kPositionBase;
+        trees_.clear();
+        for (size_t i = 0; i < chunk.start; ++i)
+            trees_.find(buffer + i, static_cast<uint32_t>(i) + base,
+                        static_cast<int>(std::min<size_t>(kMaxMatch, size - i)), params_.nice, params_.depth, nullptr);
+        const size_t start = chunk.start, end = chunk.end;
+        parser_.find_matches(trees_, buffer, base, start, end, size);
+        symbols_.clear();
+        parser_.parse_greedy(symbols_);
+        for (int pass = 0; pass < params_.passes; ++pass) {
             BlockStats stats;
-            stats.add(symbols.data(), symbols.size());
-            model_from(stats, &model);
-            symbols.clear();
-            parser.parse(start, end, model, symbols);
+            stats.add(symbols_.data(), symbols_.size());
+            model_from(stats, &model_);
+            symbols_.clear();
+            parser_.parse(start, end, model_, symbols_);
         }
-        std::vector<size_t> ends = split_blocks(symbols.data(), symbols.size(), params.segment);
+        std::vector<size_t> ends = split_blocks(symbols_.data(), symbols_.size(), params_.segment);
         size_t from = 0, a = start;
         for (size_t e = 0; e < ends.size(); ++e) {
             size_t b = a;
-            for (size_t k = from; k < ends[e]; ++k) b += symbol_bytes(symbols[k]);
-            block.assign(symbols.begin() + static_cast<std::ptrdiff_t>(from),
-                         symbols.begin() + static_cast<std::ptrdiff_t>(ends[e]));
-            for (int pass = 0; pass < params.block_passes; ++pass) {
+            for (size_t k = from; k < ends[e]; ++k) b += symbol_bytes(symbols_[k]);
+            block_.assign(symbols_.begin() + static_cast<std::ptrdiff_t>(from),
+                          symbols_.begin() + static_cast<std::ptrdiff_t>(ends[e]));
+            for (int pass = 0; pass < params_.block_passes; ++pass) {
                 BlockStats stats;
-                stats.add(block.data(), block.size());
-                model_from(stats, &model);
-                block.clear();
-                parser.parse(a, b, model, block);
+                stats.add(block_.data(), block_.size());
+                model_from(stats, &model_);
+                block_.clear();
+                parser_.parse(a, b, model_, block_);
             }
-            write_block(out, block.data(), block.size(), end == size && e + 1 == ends.size());
+            write_block(out, block_.data(), block_.size(), chunk.last && e + 1 == ends.size());
             from = ends[e];
             a = b;
         }
+    }
+
+private:
+    const OptimalParams& params_;
+    BinaryTrees trees_;
+    ChunkParser parser_;
+    CostModel model_;
+    std::vector<Symbol> symbols_, block_;
+};
+
+}  // namespace
+
+void compress_optimal(ByteSource& source, const OptimalParams& params, int threads, StreamWriter& out) {
+    InputWindow window(source, kMaxDistance, kMaxDistance + params.chunk_bytes + kBeyondChunk);
+    // The coders outlive the workers that use them.
+    std::vector<std::unique_ptr<ChunkCoder>> coders(static_cast<size_t>(std::max(threads, 1)));
+    OrderedWorkers workers(threads);
+    // Coded chunks waiting their turn, in order.  Twice as many chunks as
+    // workers in hand keeps every worker busy while the oldest is waited for.
+    std::deque<std::shared_ptr<BitWriter>> coded;
+    const size_t most_pending = 2 * static_cast<size_t>(workers.threads());
+    auto write_oldest = [&] {
+        workers.wait_oldest();
+        out.bits().append(*coded.front());
+        coded.pop_front();
+        out.drain();
+    };
+
+    size_t start = kZeroPrefix;
+    bool last = false;
+    while (!last) {
+        const size_t held = window.fill_to(start + params.chunk_bytes + kBeyondChunk, start);
+        const size_t end = std::min(held, start + params.chunk_bytes);
+        last = end == held;  // fill_to stopped short: the input ended there
+        auto chunk = std::make_shared<Chunk>();
+        const size_t first = start > static_cast<size_t>(kMaxDistance) ? start - kMaxDistance : 0;
+        const size_t through = std::min(held, end + kMaxMatch);
+        chunk->bytes.assign(window.at(first), window.at(first) + (through - first));
+        chunk->start = start - first;
+        chunk->end = end - first;
+        chunk->last = last;
+        auto bits = std::make_shared<BitWriter>();
+        coded.push_back(bits);
+        workers.submit([&coders, &params, chunk, bits](int worker) {
+            std::unique_ptr<ChunkCoder>& coder = coders[static_cast<size_t>(worker)];
+            if (!coder) coder = std::make_unique<ChunkCoder>(params);
+            coder->code(*chunk, *bits);
+        });
+        while (workers.pending() >= most_pending) write_oldest();
         start = end;
-    } while (start < size);
+    }
+    while (workers.pending() > 0) write_oldest();
 }
 
 }  // namespace nax

@@ -1,13 +1,14 @@
-// The compression strategies behind the levels.  Each takes the input copy
-// `buffer` of `size` bytes whose first stream::kZeroPrefix bytes are the
-// decoder's zeros (the input proper follows them) and writes all blocks of
-// the stream to `out`, the last one marked.
+// The compression strategies behind the levels.  Each reads the input from
+// `source` through a window of bounded size and writes all blocks of the
+// stream to `out`, the last one marked, handing whole bytes to its sink as
+// it goes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compress/bit_writer.h"
+#include "compress/byte_io.h"
 
 namespace nax {
 
@@ -21,7 +22,7 @@ struct LazyParams {
     size_t segment;        // finest block the split considers, in symbols
 };
 
-void compress_lazy(const uint8_t* buffer, size_t size, const LazyParams& params, BitWriter& out);
+void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& out);
 
 struct OptimalParams {
     int depth;           // binary-tree nodes visited per position
@@ -32,6 +33,8 @@ struct OptimalParams {
     size_t segment;      // finest block the split considers, in symbols
 };
 
-void compress_optimal(const uint8_t* buffer, size_t size, const OptimalParams& params, BitWriter& out);
+// Codes chunks on up to `threads` threads at once; the stream does not
+// depend on their number.
+void compress_optimal(ByteSource& source, const OptimalParams& params, int threads, StreamWriter& out);
 
 }  // namespace nax

@@ -1,11 +1,12 @@
 // Positions as the match finders see them.
 //
-// The compressor works on a copy of the input behind the decoder's 256 zero
-// bytes, so that a match may reach into those zeros as the decoder allows.
-// Match finders number the bytes of that copy from kPositionBase on: a
-// table entry of 0 then lies more than the largest distance behind every
+// The compressor sees the input behind the decoder's 256 zero bytes (see
+// input_window.h), so that a match may reach into those zeros as the
+// decoder allows.  Match finders number those bytes from kPositionBase on:
+// a table entry of 0 then lies more than the largest distance behind every
 // position and needs no separate "empty" mark.  Positions are 32-bit; the
-// finders rebase their tables before they would overflow.
+// hash chains rebase their tables before they would overflow, and the
+// binary trees start afresh for every chunk.
 #pragma once
 
 #include <cstdint>
