@@ -140,9 +140,9 @@ TEST(PackerArchive, TrailerActionsRunInOrderBehindTheArchive) {
     const Bytes archive = {'N', 'A', 'X', '>', 0x13, 2, 10, 0, 0, 0};
     std::vector<uint32_t> starts;
     auto block = [&](uint8_t mark) {
-        return [&starts, mark](Bytes& file, uint32_t archive_start, std::string&) {
+        return [&starts, mark](nax::FileImage& file, uint32_t archive_start, std::string&) {
             starts.push_back(archive_start);
-            file.push_back(mark);
+            file.append(&mark, 1);
             return true;
         };
     };
@@ -155,7 +155,7 @@ TEST(PackerArchive, TrailerActionsRunInOrderBehindTheArchive) {
     EXPECT_EQ(slice(file, 610, 612), (Bytes{1, 2}));
     EXPECT_EQ(starts, (std::vector<uint32_t>{600, 600}));
 
-    const nax::TrailerAction refuse = [](Bytes&, uint32_t, std::string& why) {
+    const nax::TrailerAction refuse = [](nax::FileImage&, uint32_t, std::string& why) {
         why = "no room";
         return false;
     };

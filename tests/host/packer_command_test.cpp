@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -239,6 +240,49 @@ TEST(PackerCommand, SameSourceSameBytes) {
     EXPECT_EQ(one, test::read_file(work.file("TWO.EXE")));
 }
 
+// The best levels code 512 KB chunks on as many threads as -j says; the
+// file does not depend on their number.  1.3 MB in two files makes three
+// chunks, the last one short.
+TEST(PackerCommand, AnyNumberOfThreadsSameBytes) {
+    TempDir source;
+    Bytes words;
+    std::mt19937 random(5);
+    static const char* const kWords[] = {"pack ", "the ", "tree ", "twice\r\n", "bytes ", "same "};
+    while (words.size() < 900000) {
+        const char* w = kWords[random() % 6];
+        words.insert(words.end(), w, w + std::strlen(w));
+    }
+    make_tree(source.path(), {{"words.txt", "", words}, {"noise.bin", "", seeded_bytes(400000, 6)}}, {});
+    TempDir work;
+    for (const char* threads : {"1", "2", "7"})
+        ASSERT_EQ(run_pack({"-9", "-j", threads, source.path(), "-o", std::string("J") + threads + ".EXE"}, work.path())
+                      .exit_code,
+                  0);
+    const Bytes one = test::read_file(work.file("J1.EXE"));
+    EXPECT_EQ(test::read_file(work.file("J2.EXE")), one);
+    EXPECT_EQ(test::read_file(work.file("J7.EXE")), one);
+    const Unpacked unpacked = unpack_file(one);
+    EXPECT_EQ(unpacked.file_data, joined(seeded_bytes(400000, 6), words));
+}
+
+// The file is written as it is packed: a disk that fills up on the way
+// fails the pack with the system's reason and leaves nothing behind.
+TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root";
+    TempDir source;
+    test::write_file(source.file("noise.bin"), seeded_bytes(600000, 7));
+    TempDir work;
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=256k tmpfs '" + work.path() + "'").c_str()), 0);
+    for (const char* method : {"--store", "-6", "-9"}) {
+        SCOPED_TRACE(method);
+        const PackRun run = run_pack({method, source.path(), "-o", "GAME.EXE"}, work.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        EXPECT_TRUE(test::list_tree(work.path()).empty());
+    }
+    EXPECT_EQ(std::system(("umount '" + work.path() + "'").c_str()), 0);
+}
+
 TEST(PackerCommand, ListsTheNamesItChanged) {
     TempDir source;
     make_tree(source.path(), sample_files());
@@ -403,6 +447,8 @@ TEST(PackerCommand, UsageErrors) {
         {"--key", "12345", "src", "-o", "G.EXE"},  // short key
         {"--key", "1234567G", "src", "-o", "G.EXE"},
         {"src", "-o"},  // -o without its value
+        {"-j", "0", "src", "-o", "G.EXE"},
+        {"-j", "four", "src", "-o", "G.EXE"},
     };
     for (const auto& args : cases) {
         const PackRun run = run_pack(args, work.path());
@@ -416,7 +462,7 @@ TEST(PackerCommand, HelpExplainsEveryFlag) {
     TempDir work;
     const PackRun run = run_pack({"--help"}, work.path());
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* flag : {"-o, --output", "-1 .. -9", "--store", "--no-prefix", "--key", "--stub", "-q, --quiet",
+    for (const char* flag : {"-o, --output", "-1 .. -9", "-j, --jobs", "--store", "--no-prefix", "--key", "--stub", "-q, --quiet",
                              "-v, --verbose", "-h, --help"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace nax {
 
@@ -31,39 +32,95 @@ std::string output_refusal(const std::string& output) {
     return "'" + output + "' exists and is " + what + "; not replaced (remove it or choose another output)";
 }
 
-bool write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error) {
-    error = output_refusal(output);
-    if (!error.empty()) return false;
-    std::string temp = output + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file beside '" + output + "': " + std::strerror(errno);
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+AtomicOutput::AtomicOutput(const std::string& output) : output_(output), temp_(output + ".XXXXXX") {
+    const std::string refusal = output_refusal(output);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
+    fd_ = mkstemp(temp_.data());
+    if (fd_ < 0) throw std::runtime_error("cannot create a file beside '" + output + "': " + std::strerror(errno));
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+}
+
+void AtomicOutput::fail(const char* what) const {
+    throw std::runtime_error(std::string("cannot ") + what + " '" + temp_ + "': " + std::strerror(errno));
+}
+
+void AtomicOutput::append(const uint8_t* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd_, data, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            fail("write");
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        size_ += static_cast<uint64_t>(n);
     }
-    const int write_errno = errno;
+}
+
+void AtomicOutput::write_at(uint64_t offset, const uint8_t* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            fail("write");
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void AtomicOutput::read_at(uint64_t offset, uint8_t* out, size_t count) const {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // shorter than what was written
+            fail("read back");
+        }
+        out += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+bool AtomicOutput::commit(std::string& error) {
     // mkstemp makes the file private; give it the mode a new file gets.
     const mode_t mask = umask(0);
     umask(mask);
-    const bool written = done == bytes.size() && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
+    const bool written = fchmod(fd_, 0666 & ~mask) == 0 && fsync(fd_) == 0;
+    const int saved = errno;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
     if (!written || !closed) {
-        error = "cannot write '" + temp + "': " + std::strerror(done == bytes.size() ? errno : write_errno);
-        ::unlink(temp.c_str());
+        error = "cannot write '" + temp_ + "': " + std::strerror(written ? errno : saved);
+        ::unlink(temp_.c_str());
         return false;
     }
-    if (std::rename(temp.c_str(), output.c_str()) != 0) {
-        error = "cannot write '" + output + "': " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    if (std::rename(temp_.c_str(), output_.c_str()) != 0) {
+        error = "cannot write '" + output_ + "': " + std::strerror(errno);
+        ::unlink(temp_.c_str());
         return false;
     }
     return true;
+}
+
+bool write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error) {
+    try {
+        AtomicOutput file(output);
+        file.append(bytes);
+        return file.commit(error);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 }  // namespace nax

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/file_image.h"
+
 namespace nax {
 
 // Why `output` may not be replaced, or "" when it may: a new name, or an
@@ -14,10 +16,42 @@ namespace nax {
 // the user meant by it.
 std::string output_refusal(const std::string& output);
 
-// Writes `bytes` to a temporary file beside `output` and renames it into
-// place, so that `output` is either the whole new file or left as it was.
-// False, with `error` set, when `output` is refused (output_refusal) or the
-// write fails; no temporary file is left.
+// An output file written as it grows: the bytes go to a temporary file
+// beside `output`, which commit() renames into place, so that `output` is
+// either the whole new file or left as it was.  A file not committed is
+// removed.  The FileImage operations throw std::runtime_error naming the
+// temporary file and the system's reason.
+class AtomicOutput : public FileImage {
+public:
+    // Throws std::runtime_error when `output` is refused (output_refusal)
+    // or no file can be made beside it.
+    explicit AtomicOutput(const std::string& output);
+    ~AtomicOutput() override;
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    uint64_t size() const override { return size_; }
+    void append(const uint8_t* data, size_t count) override;
+    void write_at(uint64_t offset, const uint8_t* data, size_t count) override;
+    void read_at(uint64_t offset, uint8_t* out, size_t count) const override;
+    using FileImage::append;
+
+    // Makes the file whole on disk and puts it in place; false, with
+    // `error` set, when that fails (the temporary file is then gone).
+    bool commit(std::string& error);
+
+private:
+    [[noreturn]] void fail(const char* what) const;
+
+    std::string output_;
+    std::string temp_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Writes `bytes` through an AtomicOutput.  False, with `error` set, when
+// `output` is refused (output_refusal) or the write fails; no temporary
+// file is left.
 bool write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error);
 
 }  // namespace nax

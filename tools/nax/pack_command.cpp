@@ -22,6 +22,7 @@
 #include "packer/dos_names.h"
 #include "packer/dos_path_limits.h"
 #include "packer/exclude_patterns.h"
+#include "packer/file_data_reader.h"
 #include "packer/pack_tree.h"
 #include "packer/picture_comment.h"
 #include "packer/stub_settings_record.h"
@@ -89,7 +90,8 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
             ->type_name(value)
             ->trigger_on_parse()
             ->each([&request, &archive, type](const std::string& path) {
-                request.trailers.push_back([&archive, path, type](Bytes& file, uint32_t start, std::string& why) {
+                request.trailers.push_back([&archive, path, type](nax::FileImage& file, uint32_t start,
+                                                                  std::string& why) {
                     Bytes content;
                     if (!(type == nax::kPictureComment ? nax::picture_from_png(path, content, why)
                                                        : nax::read_comment_file(path, content, why)))
@@ -117,7 +119,8 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
             std::string error;
             if (!nax::parse_recovery_setting(setting, sector_size, area_count, error))
                 throw CLI::ValidationError(error);
-            request.trailers.push_back([sector_size, area_count](Bytes& file, uint32_t start, std::string& why) {
+            request.trailers.push_back([sector_size, area_count](nax::FileImage& file, uint32_t start,
+                                                                 std::string& why) {
                 return nax::append_recovery_record(file, start, sector_size, area_count, why);
             });
             request.comment_blocks.push_back(false);
@@ -139,6 +142,11 @@ void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
     for (int level = nax::kMinLevel; level <= nax::kMaxLevel; ++level)
         app.add_flag_callback("-" + std::to_string(level), [&request, level] { request.archive.level = level; })
             ->group("");
+    app.add_option("-j,--jobs", request.archive.threads,
+                   "threads that compress at once at -7 to -9 (default: one per processor); any number gives the "
+                   "same bytes")
+        ->type_name("N")
+        ->check(CLI::Range(1, 9999));
     app.add_flag_callback(
         "--store", [&request] { request.archive.method = nax::kStoredMethod; },
         "store the file data uncompressed (the directory is compressed all the same)");
@@ -232,6 +240,7 @@ std::string names_text(const std::vector<nax::PackItem>& items) {
 
 int pack(int argc, char** argv) {
     PackRequest request;
+    request.archive.threads = nax::hardware_threads();
     nax::cli::Parser parser("nax pack", kPackDescription);
     add_pack_options(parser, request);
     if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
@@ -270,10 +279,8 @@ int pack(int argc, char** argv) {
     try {
         tree = nax::pack_tree(request.source, settings);
     } catch (const nax::PackError& refusal) {
-        if (progress) std::fprintf(stderr, "\n");
         return fail(refusal.what());
     }
-    if (progress && !tree.warnings.empty()) std::fprintf(stderr, "\n");
     for (const std::string& warning : tree.warnings) warn(warning);
     const std::vector<nax::TightPath> tight = nax::tight_paths(tree.items, request.path_room);
     for (const nax::TightPath& path : tight) {
@@ -287,13 +294,30 @@ int pack(int argc, char** argv) {
                     " less than " + std::to_string(request.path_room) +
                     " characters for the folder the archive is extracted into (--strict); nothing written");
     if (progress)
-        std::fprintf(stderr, "\n%s %zu bytes...\n",
-                     request.archive.method == nax::kStoredMethod ? "storing" : "compressing", tree.file_data.size());
+        std::fprintf(stderr, "%s %zu files, %llu bytes...\n",
+                     request.archive.method == nax::kStoredMethod ? "storing" : "compressing", tree.file_count,
+                     static_cast<unsigned long long>(tree.source_bytes));
 
-    const Bytes archive = nax::write_archive(tree.file_data, nax::encode_directory(tree.records), request.archive);
-    Bytes file;
-    if (!nax::assemble_self_extractor(stub, archive, in_file_order(request), file, error)) return fail(error);
-    if (!nax::write_atomically(request.output, file, error)) return fail(error);
+    uint64_t packed_size = 0;
+    try {
+        // The files are read as they are compressed and the file is written
+        // as it grows, so that memory stays bounded whatever their sizes.
+        nax::AtomicOutput output(request.output);
+        if (!nax::append_stub(output, stub, error)) return fail(error);
+        nax::FileDataReader reader(request.source, tree, settings);
+        nax::write_archive(output, reader, [&] {
+            tree.records = nax::build_directory(tree.items);
+            return nax::encode_directory(tree.records);
+        }, request.archive);
+        if (progress) std::fprintf(stderr, "\n");
+        if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), in_file_order(request), error) ||
+            !output.commit(error))
+            return fail(error);
+        packed_size = output.size();
+    } catch (const nax::PackError& refusal) {
+        if (progress) std::fprintf(stderr, "\n");
+        return fail(refusal.what());
+    }
     if (!request.names_path.empty()) {
         const std::string text = names_text(tree.items);
         if (!nax::write_atomically(request.names_path, Bytes(text.begin(), text.end()), error)) return fail(error);
@@ -309,9 +333,9 @@ int pack(int argc, char** argv) {
                 std::printf("renamed: %s -> %s\n", nax::shown_name(tree.items[i].source_path).c_str(),
                             nax::shown_name(nax::dos_path(tree.items, i)).c_str());
         }
-        std::printf("%s: %zu files in %zu folders, %llu bytes packed into %zu\n", request.output.c_str(),
+        std::printf("%s: %zu files in %zu folders, %llu bytes packed into %llu\n", request.output.c_str(),
                     tree.file_count, tree.directory_count, static_cast<unsigned long long>(tree.source_bytes),
-                    file.size());
+                    static_cast<unsigned long long>(packed_size));
     }
     return 0;
 }
@@ -320,11 +344,11 @@ int pack(int argc, char** argv) {
 
 int pack_command(int argc, char** argv) {
     // Refusals come back as messages; what else can go wrong on the way (a
-    // tree larger than memory) still ends with a message and no output.
+    // failed write, no memory) still ends with a message and no output.
     try {
         return pack(argc, argv);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory: the files are packed in memory, and these do not fit");
+        return fail("out of memory");
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,10 @@ bool read_all(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 
 // Standard output takes the bytes as they come: there is no file to
 // replace whole, but a short write is still a failure.
-bool write_stdout(const std::vector<uint8_t>& bytes, std::string& error) {
+bool write_stdout(const uint8_t* bytes, size_t size, std::string& error) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = std::string("cannot write standard output: ") + std::strerror(n < 0 ? errno : EIO);
@@ -68,6 +69,61 @@ bool write_stdout(const std::vector<uint8_t>& bytes, std::string& error) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Reads a file, or standard input, as it is compressed.
+class FileSource : public nax::ByteSource {
+public:
+    FileSource(FILE* file, const std::string& name) : file_(file), name_(name) {}
+    size_t read(uint8_t* buffer, size_t capacity) override {
+        const size_t n = std::fread(buffer, 1, capacity, file_);
+        if (n == 0 && std::ferror(file_) != 0) throw std::runtime_error("cannot read '" + name_ + "'");
+        return n;
+    }
+
+private:
+    FILE* file_;
+    const std::string& name_;
+};
+
+// Hands the stream to standard output as it grows.
+class StdoutSink : public nax::ByteSink {
+public:
+    void write(const uint8_t* data, size_t size) override {
+        std::string error;
+        if (!write_stdout(data, size, error)) throw std::runtime_error(error);
+    }
+};
+
+// The input passes through the compressor's window and the stream goes
+// straight out, so that memory stays bounded whatever the input's size.
+bool compress_file(const std::string& in, const std::string& out, const nax::CompressOptions& options,
+                   std::string& error) {
+    const bool from_stdin = in == kStandardStream;
+    FILE* f = from_stdin ? stdin : std::fopen(in.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot open '" + in + "': " + std::strerror(errno);
+        return false;
+    }
+    const std::string name = from_stdin ? std::string("standard input") : in;
+    bool done = false;
+    try {
+        FileSource source(f, name);
+        if (out == kStandardStream) {
+            StdoutSink sink;
+            nax::compress(source, sink, options);
+            done = true;
+        } else {
+            nax::AtomicOutput output(out);
+            nax::ImageSink sink(output);
+            nax::compress(source, sink, options);
+            done = output.commit(error);
+        }
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    if (!from_stdin) std::fclose(f);
+    return done;
 }
 
 void add_paths(CLI::App& command, std::string& in, std::string& out) {
@@ -79,6 +135,7 @@ void add_paths(CLI::App& command, std::string& in, std::string& out) {
 
 int stream_command(int argc, char** argv) {
     int level = nax::kDefaultLevel;
+    int threads = nax::hardware_threads();
     std::string in, out;
     nax::cli::Parser parser("nax stream", kStreamDescription);
     CLI::App& app = parser.app();
@@ -93,17 +150,25 @@ int stream_command(int argc, char** argv) {
         ->check(CLI::Range(nax::kMinLevel, nax::kMaxLevel));
     for (int n = nax::kMinLevel; n <= nax::kMaxLevel; ++n)
         compress->add_flag_callback("-" + std::to_string(n), [&level, n] { level = n; })->group("");
+    compress
+        ->add_option("-j,--jobs", threads,
+                     "threads that compress at once at levels 7 to 9 (default: one per processor); any number "
+                     "gives the same bytes")
+        ->type_name("N")
+        ->check(CLI::Range(1, 9999));
     CLI::App* decompress = app.add_subcommand("decompress", kDecompressDescription);
     add_paths(*decompress, in, out);
     if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
 
     std::string error;
+    if (compress->parsed()) {
+        if (!compress_file(in, out, nax::CompressOptions{level, threads}, error)) return fail(error);
+        return 0;
+    }
     std::vector<uint8_t> input;
     if (!read_all(in, input, error)) return fail(error);
     std::vector<uint8_t> output;
-    if (compress->parsed()) {
-        output = nax::compress(input.data(), input.size(), level);
-    } else {
+    {
         switch (nax::decompress(input.data(), input.size(), output)) {
             case nax::DecodeResult::ok:
                 break;
@@ -113,7 +178,7 @@ int stream_command(int argc, char** argv) {
                 return fail("'" + in + "' ends before its end-of-stream bit");
         }
     }
-    if (out == kStandardStream ? !write_stdout(output, error) : !nax::write_atomically(out, output, error))
+    if (out == kStandardStream ? !write_stdout(output.data(), output.size(), error) : !nax::write_atomically(out, output, error))
         return fail(error);
     return 0;
 }

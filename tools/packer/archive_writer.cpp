@@ -1,6 +1,8 @@
 #include "packer/archive_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "build_config.h"
 #include "compress/compress.h"
@@ -15,10 +17,30 @@ extern const size_t kEmbeddedStubSize;
 
 namespace {
 
-void append_scrambled(Bytes& out, Bytes stream, const ScrambleKey& key) {
-    scramble(stream.data(), stream.size(), key, 0);
-    out.insert(out.end(), stream.begin(), stream.end());
-}
+// Scrambles a stream from key byte 0 at its first byte on its way into the
+// file, and counts its bytes.
+class ScramblingSink : public ByteSink {
+public:
+    ScramblingSink(FileImage& file, const ScrambleKey& key) : file_(file), key_(key) {}
+    void write(const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            const size_t n = std::min(size, sizeof buffer_);
+            std::memcpy(buffer_, data, n);
+            scramble(buffer_, n, key_, static_cast<uint32_t>(written_ % 4));
+            file_.append(buffer_, n);
+            written_ += n;
+            data += n;
+            size -= n;
+        }
+    }
+    uint64_t written() const { return written_; }
+
+private:
+    FileImage& file_;
+    const ScrambleKey& key_;
+    uint64_t written_ = 0;
+    uint8_t buffer_[1 << 16];
+};
 
 }  // namespace
 
@@ -46,18 +68,39 @@ void scramble(uint8_t* data, size_t size, const ScrambleKey& key, uint32_t start
     for (size_t i = 0; i < size; ++i) data[i] ^= key[(start + i) % 4];
 }
 
-Bytes write_archive(const Bytes& file_data, const Bytes& directory, const ArchiveOptions& options) {
-    const Bytes data_stream = options.method == kStoredMethod ? file_data : compress(file_data, options.level);
-    Bytes out;
-    out.reserve(kArchiveHeaderBytes + data_stream.size() + directory.size() / 2 + 64);
-    out.insert(out.end(), {'N', 'A', 'X', '>'});
-    out.push_back(options.version);
-    out.push_back(options.method);
-    put32(out, static_cast<uint32_t>(kArchiveHeaderBytes + data_stream.size()));
+void write_archive(FileImage& file, ByteSource& file_data, const std::function<Bytes()>& directory,
+                   const ArchiveOptions& options) {
+    const uint64_t header_at = file.size();
+    Bytes header = {'N', 'A', 'X', '>', options.version, options.method};
+    put32(header, 0);  // the directory's offset, known once the file data are in
+    file.append(header);
     // Every stream, the stored one included, meets key byte 0 at its first
     // byte: the stub sets its scramble position to 0 before each stream.
-    append_scrambled(out, data_stream, options.key);
-    append_scrambled(out, compress(directory, options.level), options.key);
+    ScramblingSink data_sink(file, options.key);
+    if (options.method == kStoredMethod) {
+        uint8_t buffer[1 << 16];
+        while (const size_t n = file_data.read(buffer, sizeof buffer)) data_sink.write(buffer, n);
+    } else {
+        compress(file_data, data_sink, CompressOptions{options.level, options.threads});
+    }
+    // The stub reads the offset as 32 bits; build_directory refuses file
+    // data beyond them, and a stream of those is no longer by much.
+    const uint64_t directory_offset = kArchiveHeaderBytes + data_sink.written();
+    if (directory_offset > 0xFFFFFFFFu) throw std::runtime_error("the file data stream outgrew 4 GiB");
+    header.resize(6);
+    put32(header, static_cast<uint32_t>(directory_offset));
+    file.write_at(header_at, header.data(), header.size());
+    const Bytes records = directory();
+    ScramblingSink directory_sink(file, options.key);
+    MemorySource records_source(records.data(), records.size());
+    compress(records_source, directory_sink, CompressOptions{options.level, 1});
+}
+
+Bytes write_archive(const Bytes& file_data, const Bytes& directory, const ArchiveOptions& options) {
+    Bytes out;
+    BytesImage image(out);
+    MemorySource source(file_data.data(), file_data.size());
+    write_archive(image, source, [&] { return directory; }, options);
     return out;
 }
 
@@ -103,8 +146,7 @@ uint32_t declared_image_size(const Bytes& stub) {
     return last == 0 ? pages * 512 : (pages - 1) * 512 + last;
 }
 
-bool assemble_self_extractor(const Bytes& stub, const Bytes& archive, const std::vector<TrailerAction>& trailers,
-                             Bytes& file, std::string& error) {
+bool append_stub(FileImage& file, const Bytes& stub, std::string& error) {
     const uint32_t declared = declared_image_size(stub);
     if (declared == 0) {
         error = "the stub is not a DOS executable (no \"MZ\" header)";
@@ -118,13 +160,24 @@ bool assemble_self_extractor(const Bytes& stub, const Bytes& archive, const std:
                 std::to_string(stub.size());
         return false;
     }
-    file.clear();
-    file.reserve(stub.size() + archive.size());
-    file.insert(file.end(), stub.begin(), stub.end());
-    file.insert(file.end(), archive.begin(), archive.end());
-    for (const TrailerAction& action : trailers)
-        if (!action(file, declared, error)) return false;
+    file.append(stub);
     return true;
+}
+
+bool append_trailers(FileImage& file, uint32_t archive_start, const std::vector<TrailerAction>& trailers,
+                     std::string& error) {
+    for (const TrailerAction& action : trailers)
+        if (!action(file, archive_start, error)) return false;
+    return true;
+}
+
+bool assemble_self_extractor(const Bytes& stub, const Bytes& archive, const std::vector<TrailerAction>& trailers,
+                             Bytes& file, std::string& error) {
+    file.clear();
+    BytesImage image(file);
+    if (!append_stub(image, stub, error)) return false;
+    image.append(archive);
+    return append_trailers(image, static_cast<uint32_t>(stub.size()), trailers, error);
 }
 
 }  // namespace nax

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "compress/byte_io.h"
+#include "packer/file_image.h"
+
 namespace nax {
 
 using Bytes = std::vector<uint8_t>;
@@ -53,6 +56,7 @@ struct ArchiveOptions {
     uint8_t version = kPrefixVersion;
     uint8_t method = kCompressedMethod;  // 0..3 compressed, 4 stored
     int level = 6;                       // compression level for compressed streams
+    int threads = 1;                     // threads compressing the file data; any give the same bytes
     ScrambleKey key = build_scramble_key();
 };
 
@@ -62,6 +66,13 @@ struct ArchiveOptions {
 // unless `method` is 4; the directory is always compressed.  Each of the two
 // streams is scrambled from key byte 0 at its own first byte.
 Bytes write_archive(const Bytes& file_data, const Bytes& directory, const ArchiveOptions& options);
+
+// The same appended to `file` as the file data are read from `file_data`,
+// so that neither they nor their stream is ever held whole.  `directory`
+// is asked for the encoded records once the file data have all been read.
+// What the source, `directory` or `file` throws passes through.
+void write_archive(FileImage& file, ByteSource& file_data, const std::function<Bytes()>& directory,
+                   const ArchiveOptions& options);
 
 // The DOS stub built alongside, as the packer embeds it; a placeholder
 // image (see placeholder_stub) when this build made no DOS stub.
@@ -79,11 +90,19 @@ uint32_t declared_image_size(const Bytes& stub);
 // One block behind the archive.  Given the file so far (stub, archive and
 // the blocks appended before) and the archive start offset, it appends its
 // body and its 16-byte trailer; false, with `error` set, refuses the pack.
-using TrailerAction = std::function<bool(Bytes& file, uint32_t archive_start, std::string& error)>;
+using TrailerAction = std::function<bool(FileImage& file, uint32_t archive_start, std::string& error)>;
 
 // Stub, archive, then each trailer action in order.  False with `error`
 // set when the stub's declared size is not its length or an action fails.
 bool assemble_self_extractor(const Bytes& stub, const Bytes& archive, const std::vector<TrailerAction>& trailers,
                              Bytes& file, std::string& error);
+
+// The pieces of the same, for a file written as it goes: the stub first,
+// false with `error` set when its declared size is not its length...
+bool append_stub(FileImage& file, const Bytes& stub, std::string& error);
+// ...then the archive (write_archive), then the trailer actions in order,
+// false with `error` set when one fails.
+bool append_trailers(FileImage& file, uint32_t archive_start, const std::vector<TrailerAction>& trailers,
+                     std::string& error);
 
 }  // namespace nax

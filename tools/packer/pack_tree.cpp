@@ -1,6 +1,5 @@
 #include "packer/pack_tree.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,29 +123,6 @@ void scan_folder(Walk& walk, const std::string& relative, int parent) {
     }
 }
 
-// Reads the whole regular file `path`.
-Bytes read_whole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) throw PackError(system_error("open", path));
-    Bytes data;
-    uint8_t chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            throw PackError(system_error("read", path));
-        }
-        if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
-        if (data.size() > kMostFileBytes)
-            throw PackError(in_quotes(path) + " is over 4294967295 bytes, the most an archive's file can hold");
-    }
-    ::close(fd);
-    return data;
-}
-
 }  // namespace
 
 void dos_time_date(const std::tm& local, uint16_t& dos_time, uint16_t& dos_date) {
@@ -268,29 +244,11 @@ std::vector<PackItem> scan_tree(const std::string& root, const PackSettings& set
 PackedTree pack_tree(const std::string& root, const PackSettings& settings) {
     PackedTree tree;
     tree.items = scan_tree(root, settings, &tree.warnings);
-    for (const PackItem& item : tree.items) (item.directory ? tree.directory_count : tree.file_count) += 1;
-    // The limits first, before anything is read.
-    build_directory(tree.items);
-
-    Bytes previous;
-    size_t done = 0;
-    for (PackItem& item : tree.items) {
-        if (item.directory) continue;
-        Bytes data = read_whole(root + "/" + item.source_path);
-        item.size = data.size();  // what was read counts, should the file have changed
-        item.shared_prefix =
-            settings.share_prefixes && done > 0
-                ? chosen_shared_prefix(common_prefix(previous.data(), previous.size(), data.data(), data.size()))
-                : 0;
-        if (tree.file_data.size() + (data.size() - item.shared_prefix) > kMostFileBytes)
-            throw PackError("the files hold more than 4294967295 bytes together (at " + in_quotes(item.source_path) +
-                            "), the most an archive's data stream can hold");
-        tree.file_data.insert(tree.file_data.end(), data.begin() + item.shared_prefix, data.end());
-        tree.source_bytes += data.size();
-        previous = std::move(data);
-        ++done;
-        if (settings.progress) settings.progress(done, tree.file_count, tree.source_bytes);
+    for (const PackItem& item : tree.items) {
+        (item.directory ? tree.directory_count : tree.file_count) += 1;
+        tree.source_bytes += item.size;
     }
+    // The limits first, before anything is read.
     tree.records = build_directory(tree.items);
     return tree;
 }

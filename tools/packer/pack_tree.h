@@ -84,7 +84,6 @@ uint32_t chosen_shared_prefix(size_t common);
 struct PackedTree {
     std::vector<PackItem> items;  // record order
     std::vector<DirEntry> records;
-    Bytes file_data;  // the file-data stream: each file less its shared prefix
     size_t file_count = 0;
     size_t directory_count = 0;
     uint64_t source_bytes = 0;  // every file's full size, added up
@@ -114,9 +113,11 @@ struct PackSettings {
 std::vector<PackItem> scan_tree(const std::string& root, const PackSettings& settings = {},
                                 std::vector<std::string>* warnings = nullptr);
 
-// scan_tree, then every file read in record order into the file-data
-// stream, with shared prefixes when `settings` asks for them, then
-// build_directory.  Throws PackError.
+// scan_tree, then build_directory with the sizes found, which checks the
+// limits before anything is read.  The file data are then read, and the
+// items' sizes and shared prefixes set, by a FileDataReader
+// (file_data_reader.h); the records are built again after that.  Throws
+// PackError.
 PackedTree pack_tree(const std::string& root, const PackSettings& settings);
 
 }  // namespace nax

@@ -18,7 +18,8 @@ uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16
 
 // The body's offset from the archive start, if the file is still short
 // enough for 32-bit offsets (the trailer's own 16 bytes included).
-bool body_offset(const Bytes& file, uint32_t archive_start, size_t body_bytes, uint32_t& offset, std::string& error) {
+bool body_offset(const FileImage& file, uint32_t archive_start, uint64_t body_bytes, uint32_t& offset,
+                 std::string& error) {
     if (file.size() < archive_start || file.size() + body_bytes + kTrailerBytes > 0xFFFFFFFFull) {
         error = "the file would outgrow 4 GiB, which trailer offsets cannot reach";
         return false;
@@ -41,16 +42,15 @@ Bytes encode_trailer(const Trailer& trailer) {
     return out;
 }
 
-bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
+bool append_comment(FileImage& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
                     const ScrambleKey& key, int level, std::string& error) {
     Bytes body = compress(content, level);
     scramble(body.data(), body.size(), key, 0);
     Trailer trailer;
     trailer.block_type = block_type;
     if (!body_offset(file, archive_start, body.size(), trailer.block_offset, error)) return false;
-    file.insert(file.end(), body.begin(), body.end());
-    const Bytes tail = encode_trailer(trailer);
-    file.insert(file.end(), tail.begin(), tail.end());
+    file.append(body);
+    file.append(encode_trailer(trailer));
     return true;
 }
 
@@ -101,7 +101,7 @@ bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint
     return true;
 }
 
-bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
+bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
                             std::string& error) {
     error = recovery_limits_error(sector_size, area_count);
     if (!error.empty()) return false;
@@ -109,36 +109,45 @@ bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector
         error = "the file ends before its archive starts";
         return false;
     }
-    const size_t protected_bytes = file.size() - archive_start;
-    const size_t sector_count = (protected_bytes + sector_size - 1) / sector_size;
+    const uint64_t protected_end = file.size();
+    const uint64_t protected_bytes = protected_end - archive_start;
+    const uint64_t sector_count = (protected_bytes + sector_size - 1) / sector_size;
     const size_t parity_bytes = size_t{sector_size} * area_count;
     Trailer trailer;
     if (!body_offset(file, archive_start, sector_count + parity_bytes, trailer.block_offset, error)) return false;
 
-    Bytes check_bytes(sector_count);
-    Bytes parity(parity_bytes);
-    Bytes sector(sector_size);
-    for (size_t k = 0; k < sector_count; ++k) {
-        const size_t start = archive_start + k * sector_size;
-        const size_t n = std::min<size_t>(sector_size, file.size() - start);
-        std::fill(sector.begin(), sector.end(), 0);
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(start), n, sector.begin());
-        check_bytes[k] = sector_check_byte(sector.data(), sector_size);
-        uint8_t* slot = parity.data() + (k % area_count) * sector_size;
-        for (size_t i = 0; i < sector_size; ++i) slot[i] ^= sector[i];
-    }
+    // The sectors are read back a batch at a time, and their check bytes go
+    // out behind the protected range as they are made, so that only the
+    // parity is held whole.
+    const size_t batch_sectors = std::max<size_t>(1, (size_t{1} << 18) / sector_size);
+    Bytes batch(batch_sectors * sector_size);
+    Bytes check_bytes;
+    check_bytes.reserve(batch_sectors);
     uint16_t check_sum = 0;
-    for (uint8_t s : check_bytes) check_sum = check_byte_checksum_step(check_sum, s);
+    Bytes parity(parity_bytes);
+    for (uint64_t first = 0; first < sector_count; first += batch_sectors) {
+        const uint64_t start = archive_start + first * sector_size;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(batch.size(), protected_end - start));
+        file.read_at(start, batch.data(), n);
+        std::fill(batch.begin() + static_cast<std::ptrdiff_t>(n), batch.end(), 0);  // the last sector's tail
+        check_bytes.clear();
+        for (size_t j = 0; j * sector_size < n; ++j) {
+            const uint8_t* sector = batch.data() + j * sector_size;
+            check_bytes.push_back(sector_check_byte(sector, sector_size));
+            check_sum = check_byte_checksum_step(check_sum, check_bytes.back());
+            uint8_t* slot = parity.data() + ((first + j) % area_count) * sector_size;
+            for (size_t i = 0; i < sector_size; ++i) slot[i] ^= sector[i];
+        }
+        file.append(check_bytes);
+    }
     const uint16_t parity_sum = parity_checksum(far_from_near(parity.data()), static_cast<uint16_t>(parity_bytes));
 
     trailer.sector_size = sector_size;
     trailer.area_count = area_count;
     trailer.block_type = kRecoveryRecord;
     trailer.check_value = static_cast<uint16_t>(check_sum ^ parity_sum);
-    file.insert(file.end(), check_bytes.begin(), check_bytes.end());
-    file.insert(file.end(), parity.begin(), parity.end());
-    const Bytes tail = encode_trailer(trailer);
-    file.insert(file.end(), tail.begin(), tail.end());
+    file.append(parity);
+    file.append(encode_trailer(trailer));
     return true;
 }
 

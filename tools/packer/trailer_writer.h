@@ -3,7 +3,7 @@
 // ending in "NAXC"; the stub finds them from the end of the file backwards,
 // so the block appended last is handled first.
 //
-// Every function takes the whole file so far and the archive start offset:
+// Every function takes the file so far and the archive start offset:
 // offsets in trailers count from the archive start.
 #pragma once
 
@@ -48,15 +48,26 @@ Bytes encode_trailer(const Trailer& trailer);
 // nax::compress, scrambled from key byte 0 at the body's first byte, then
 // its trailer.  False (error set) when the file has grown past what 32-bit
 // offsets reach.
-bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
+bool append_comment(FileImage& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
                     const ScrambleKey& key, int level, std::string& error);
+inline bool append_comment(Bytes& file, uint32_t archive_start, uint8_t block_type, const Bytes& content,
+                           const ScrambleKey& key, int level, std::string& error) {
+    BytesImage image(file);
+    return append_comment(image, archive_start, block_type, content, key, level, error);
+}
 
 // Appends a recovery record that protects everything from the archive
 // start to the current end of the file: a check byte per sector, a parity
 // slot per area, and a trailer with the record's check value.  False (error
 // set) for a sector size or area count outside the limits the stub accepts.
-bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
+// The sectors are read back from the file, and only the parity is held.
+bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
                             std::string& error);
+inline bool append_recovery_record(Bytes& file, uint32_t archive_start, uint16_t sector_size, uint16_t area_count,
+                                   std::string& error) {
+    BytesImage image(file);
+    return append_recovery_record(image, archive_start, sector_size, area_count, error);
+}
 
 // A text or screen comment's content: the file's bytes as they are.
 bool read_comment_file(const std::string& path, Bytes& content, std::string& error);
