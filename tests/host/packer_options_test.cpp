@@ -209,9 +209,13 @@ TEST(PackOptions, PathsThatLeaveTooLittleRoomForDos) {
 TEST(PackOptions, DanglingLinkIsNamedAndLeftOut) {
     Source s(Files{{"A.TXT", "a"}, {"sub/B.TXT", "b"}});
     ASSERT_EQ(symlink("no-such-target", (s.src + "/sub/gone.txt").c_str()), 0);
+    // A name that would retitle the terminal is shown with its bytes escaped.
+    ASSERT_EQ(symlink("no-such-target", (s.src + "/\x1b]0;owned\x07").c_str()), 0);
     const test::RunResult pack = s.pack({});
     ASSERT_EQ(pack.exit_code, 0) << pack.err;
     EXPECT_NE(pack.err.find("warning: 'sub/gone.txt' is a symbolic link to nothing"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("warning: '\\x1B]0;owned\\x07' is a symbolic link"), std::string::npos) << pack.err;
+    EXPECT_EQ(pack.err.find('\x1b'), std::string::npos);
     EXPECT_NE(pack.out.find(": 2 files in 1 folders"), std::string::npos) << pack.out;
     EXPECT_EQ(s.run().second, (std::vector<std::string>{"A.TXT", "SUB/", "SUB/B.TXT"}));
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "packer/file_data_reader.h"
 #include "packer/pack_tree.h"
 #include "packer/picture_comment.h"
+#include "packer/progress_line.h"
 #include "packer/stub_settings_record.h"
 #include "startup/stub_settings.h"
 #include "packer/trailer_writer.h"
@@ -215,7 +218,11 @@ int fail(const std::string& message) {
     return 1;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "nax pack: warning: %s\n", message.c_str()); }
+// Warnings name the files being packed: their bytes go out as shown_name
+// shows them.
+void warn(const std::string& message) {
+    std::fprintf(stderr, "nax pack: warning: %s\n", nax::shown_name(message).c_str());
+}
 
 // The stub reads the blocks from the end of the file and shows the
 // comments as it meets them: the comments go into the places given to
@@ -257,11 +264,26 @@ int pack(int argc, char** argv) {
             return fail(error);
     }
 
-    const bool progress = request.verbose || (!request.quiet && isatty(2));
+    // On a terminal a bar, redrawn at most ten times a second; with -v
+    // elsewhere, a count.
+    const bool on_terminal = !request.quiet && isatty(2);
+    const bool progress = request.verbose || on_terminal;
     nax::PackSettings settings;
     settings.share_prefixes = request.share_prefixes;
-    if (progress)
-        settings.progress = [](size_t done, size_t total, uint64_t bytes) {
+    const auto started = std::chrono::steady_clock::now();
+    double drawn_at = -1;
+    if (on_terminal)
+        settings.progress = [&](size_t done, size_t total, uint64_t bytes, uint64_t total_bytes) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (seconds - drawn_at < 0.1 && done != total) return;
+            drawn_at = seconds;
+            std::fprintf(stderr, "\r%s", nax::progress_line(bytes, total_bytes, seconds).c_str());
+        };
+    size_t counted = SIZE_MAX;
+    if (!on_terminal && progress)
+        settings.progress = [&counted](size_t done, size_t total, uint64_t bytes, uint64_t) {
+            if (done == counted) return;
+            counted = done;
             if (done % 16 == 0 || done == total)
                 std::fprintf(stderr, "\rreading files: %zu of %zu, %llu KB", done, total,
                              static_cast<unsigned long long>(bytes / 1024));
@@ -285,7 +307,7 @@ int pack(int argc, char** argv) {
     const std::vector<nax::TightPath> tight = nax::tight_paths(tree.items, request.path_room);
     for (const nax::TightPath& path : tight) {
         if (request.strict)
-            std::fprintf(stderr, "nax pack: %s\n", nax::describe(path, tree.items).c_str());
+            std::fprintf(stderr, "nax pack: %s\n", nax::shown_name(nax::describe(path, tree.items)).c_str());
         else
             warn(nax::describe(path, tree.items));
     }

@@ -38,7 +38,7 @@ bool same_state(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 FileDataReader::FileDataReader(const std::string& root, PackedTree& tree, const PackSettings& settings)
-    : root_(root), tree_(tree), settings_(settings) {
+    : root_(root), tree_(tree), settings_(settings), total_bytes_(tree.source_bytes) {
     tree_.source_bytes = 0;
 }
 
@@ -116,7 +116,7 @@ void FileDataReader::finish_file() {
     }
     fd_ = -1;
     ++files_done_;
-    if (settings_.progress) settings_.progress(files_done_, tree_.file_count, tree_.source_bytes);
+    if (settings_.progress) settings_.progress(files_done_, tree_.file_count, tree_.source_bytes, total_bytes_);
 }
 
 size_t FileDataReader::read(uint8_t* buffer, size_t capacity) {
@@ -138,6 +138,8 @@ size_t FileDataReader::read(uint8_t* buffer, size_t capacity) {
         }
         read_ += n;
         stream_bytes_ += n;
+        if (settings_.progress)
+            settings_.progress(files_done_, tree_.file_count, tree_.source_bytes + read_, total_bytes_);
         if (read_ > kMostFileBytes)
             throw PackError("'" + path_ + "' is over 4294967295 bytes, the most an archive's file can hold");
         if (stream_bytes_ > kMostFileBytes)

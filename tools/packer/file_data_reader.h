@@ -43,6 +43,7 @@ private:
     const PackSettings& settings_;
     size_t next_item_ = 0;
     size_t files_done_ = 0;
+    uint64_t total_bytes_ = 0;  // the files' sizes when the folder was read
     uint64_t stream_bytes_ = 0;
 
     // The file being read, and the bytes of it already read (its shared

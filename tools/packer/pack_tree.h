@@ -92,8 +92,9 @@ struct PackedTree {
 
 struct PackSettings {
     bool share_prefixes = true;
-    // Called as files are read: files done, files in all, bytes read.
-    std::function<void(size_t, size_t, uint64_t)> progress;
+    // Called as files are read: files done, files in all, bytes read, bytes
+    // in all (as the files' sizes were when the folder was read).
+    std::function<void(size_t, size_t, uint64_t, uint64_t)> progress;
     // Left out of the walk: what the patterns match, and the files with
     // these device and inode numbers (the output file, should it lie in
     // the source).
