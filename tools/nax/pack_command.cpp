@@ -183,8 +183,8 @@ void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
     app.add_option("--exclude", request.excludes,
                    "leave out what matches this shell pattern, given again for more: a pattern without '/' "
                    "matches a name at any depth (*.bak, .git), one with '/' the path below SOURCE_DIR "
-                   "(build/*.o), one ending in '/' only folders; SOURCE_DIR/.naxignore may hold more, one a "
-                   "line")
+                   "(build/*.o), one ending in '/' only folders; SOURCE_DIR/.naxignore, itself never packed, may hold "
+                   "more, one a line")
         ->type_name("PATTERN")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--names", request.names_path,
