@@ -94,6 +94,7 @@ bool copy_prefix(FileHandle source, uint32_t count) {
 uint16_t file_write(FarPtr buffer, uint16_t count) {
     g_stream_started = true;
     print_char('.');
+    check_break();
     CurrentFile& file = g_current_file;
     const uint32_t start = g_buffer_offset;
     const uint32_t end = start + count;

@@ -71,7 +71,14 @@ struct Key {
     uint8_t character;  // 0 for keys that have none
     uint8_t scan;       // 1 for Esc
 };
+// Waits for a key.  Ctrl-C and Ctrl-Break stop the run as the break
+// handler does, and do not return.
 Key read_key();
+// Ctrl-C or Ctrl-Break waiting as the next key stops the run here, as at a
+// prompt; any other key stays where it is.  Called between the buffers of
+// the extraction, where DOS itself looks for Ctrl-C only when the output
+// goes to the screen.
+void check_break();
 
 // The questions whose answer the host may give itself (its overwrite and
 // repair policies); DOS always reads the keyboard for them.
@@ -84,6 +91,17 @@ Key read_answer(Question question);
 bool entry_selected(const char* path);
 
 [[noreturn]] void exit_program(uint8_t code);
+
+// From here on Ctrl-C and Ctrl-Break (on the host SIGINT, SIGTERM and
+// SIGHUP) call stop_requested: with kStopExitCode, or 128 + the signal's
+// number on the host.
+void install_break_handler();
+constexpr uint8_t kStopExitCode = 4;
+
+// Provided by the stub core for the break handling: cleans up as every end
+// of the run does, removing the file being written, and ends the program
+// with `exit_code`.  Returns only when the run is already ending.
+void stop_requested(uint8_t exit_code);
 
 // ---- screen ----------------------------------------------------------------
 constexpr uint8_t kVideoModeText = 0x03;

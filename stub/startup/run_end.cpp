@@ -7,11 +7,15 @@
 #include "platform/platform.h"
 #include "startup/run_state.h"
 
+static_assert(kStopExitCode == static_cast<uint8_t>(Outcome::stopped), "a break ends as a stop by the user");
+
 namespace {
 
-// The archive handle is left to the program's end, which closes every
-// handle.
+// Each flag is cleared before its handle is closed, so that an end that
+// begins while another is under way closes nothing twice.  The archive
+// handle is left to the program's end, which closes every handle.
 [[noreturn]] void finish(uint8_t exit_code) {
+    g_run.ending = true;
     CurrentFile& file = g_current_file;
     if (file.output_state == OutputState::open) {
         file.output_state = OutputState::closed;
@@ -39,4 +43,10 @@ void note_outcome(Outcome outcome) {
 void end_run(Outcome outcome) {
     note_outcome(outcome);
     finish(static_cast<uint8_t>(g_run.outcome));
+}
+
+void stop_requested(uint8_t exit_code) {
+    if (g_run.ending) return;
+    note_outcome(Outcome::stopped);
+    finish(exit_code);
 }

@@ -20,6 +20,7 @@ struct RunState {
     Outcome outcome;      // the worst so far
     bool directory_made;  // this run created "$DIR$KI$.TM~"
     bool directory_open;  // g_directory_file is open
+    bool ending;          // end_run is under way
 };
 
 extern RunState g_run;

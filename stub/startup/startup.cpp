@@ -44,6 +44,7 @@ void claim_memory() {
 }
 
 void stub_main() {
+    install_break_handler();
     print_banner();
     claim_memory();
     if (!allocate_memory(kWorkAreaParagraphs, &g_run.work_area)) {

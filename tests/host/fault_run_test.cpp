@@ -137,7 +137,9 @@ TEST(FaultRun, EveryExitCode) {
         std::vector<std::string> options;
         std::string in_the_way;  // a folder of this name stands where a file goes
         int exit_code;
-        std::string tail;  // the end of the transcript
+        std::string tail;      // the end of the transcript
+        std::string keys{};    // standard input
+        std::string exists{};  // a file of this name is there before the run
     } cases[] = {
         {"every file extracted", whole, 0, {}, "", 0, "OK.\r\n2 of 2 files.\r\n"},
         {"a file that cannot be created",
@@ -158,6 +160,8 @@ TEST(FaultRun, EveryExitCode) {
         {"an archive cut short in its header", cut(whole, 512 + 6), 0, {}, "", 2, "MS-DOS\r\n"},
         {"a full disk", whole, 8, {}, "", 3, kCannotWrite + write_error(2)},
         {"too little memory", whole, 0, {"--free-paragraphs", "100"}, "", 8, "Not enough memory!\a"},
+        // Ctrl-C read as a key, as the DOS keyboard gives it.
+        {"Ctrl-C at the overwrite question", whole, 0, {}, "", 4, "File exists, overwrite? (Y/N/A)", "\x03", "A"},
     };
     for (const auto& c : cases) {
         SmallDisk disk(c.kilobytes == 0 ? 64 : c.kilobytes);
@@ -167,7 +171,8 @@ TEST(FaultRun, EveryExitCode) {
         if (!c.in_the_way.empty()) {
             ASSERT_EQ(mkdir(into.file(c.in_the_way).c_str(), 0755), 0);
         }
-        const test::RunResult r = run_into(into, c.sfx, c.options);
+        if (!c.exists.empty()) test::write_file(into.file(c.exists), "old");
+        const test::RunResult r = run_into(into, c.sfx, c.options, c.keys);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.out;
         EXPECT_TRUE(r.out.size() >= c.tail.size() &&
                     r.out.compare(r.out.size() - c.tail.size(), c.tail.size(), c.tail) == 0)

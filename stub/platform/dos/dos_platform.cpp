@@ -197,10 +197,22 @@ void print_char(char c) {
     asm volatile("int $0x21" : "+a"(ax) : "d"(static_cast<uint16_t>(static_cast<uint8_t>(c))) : "cc");
 }
 
+// The BIOS hands Ctrl-C over as character 3 and Ctrl-Break as 0000h, which
+// DOS does not see at this call: the break handler is called for both, as
+// DOS would call it.
 Key read_key() {
     uint16_t ax = 0x0000;
     asm volatile("int $0x16" : "+a"(ax) : : "cc");
+    if (ax == 0 || static_cast<uint8_t>(ax) == 3) asm volatile("int $0x23" : : : "memory");
     return Key{static_cast<uint8_t>(ax), static_cast<uint8_t>(ax >> 8)};
+}
+
+// INT 16h AH=01h shows the next key without taking it (ZF set: none).
+void check_break() {
+    uint16_t ax = 0x0100;
+    bool none;
+    asm volatile("int $0x16" : "+a"(ax), "=@ccz"(none) : : "cc");
+    if (!none && (ax == 0 || static_cast<uint8_t>(ax) == 3)) read_key();
 }
 
 Key read_answer(Question) { return read_key(); }

@@ -1,5 +1,6 @@
 // The file and directory operations over POSIX, on the host paths that
 // host_names.cpp gives DOS paths.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "platform/posix/host_time.h"
 
@@ -95,6 +97,10 @@ bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done)
     size_t total = 0;
     while (total < count) {
         const ssize_t n = ::read(handle, buffer.address + total, count - total);
+        if (n < 0 && errno == EINTR) {
+            host_check_break();
+            continue;
+        }
         if (n < 0) {
             if (total > 0) break;
             return false;
@@ -107,9 +113,14 @@ bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done)
 }
 
 bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    host_check_break();
     size_t total = 0;
     while (total < count) {
         const ssize_t n = ::write(handle, buffer.address + total, count - total);
+        if (n < 0 && errno == EINTR) {
+            host_check_break();
+            continue;
+        }
         if (n <= 0) {
             if (total > 0) break;
             return false;

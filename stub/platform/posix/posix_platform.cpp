@@ -4,16 +4,17 @@
 // where the directory that is current when the run starts acts as the root
 // of drive C:.  Keys come from the terminal in raw mode or, when standard
 // input is not a terminal, one byte per key.
+#include <errno.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "platform/posix/host_platform.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kEscapeScan = 1;
+constexpr uint8_t kCtrlC = 3;
 
 HostOptions g_options;
 std::string g_environment;  // the synthesized environment block
@@ -33,6 +35,7 @@ size_t g_out_used = 0;
 void write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
         size -= static_cast<size_t>(n);
@@ -44,12 +47,14 @@ void put_out(char c) {
     g_out[g_out_used++] = c;
 }
 
-// One byte of standard input; false at its end.
+// One byte of standard input; false at its end.  A signal that breaks
+// off the wait ends the run.
 bool read_input_byte(uint8_t* byte) {
     for (;;) {
         const ssize_t n = ::read(0, byte, 1);
         if (n == 1) return true;
         if (n == 0) return false;
+        host_check_break();
     }
 }
 
@@ -70,13 +75,7 @@ Key key_from_byte(uint8_t byte) {
 // A key from a terminal in raw mode.  An escape sequence (arrow and
 // function keys) is one key without a character code, as on DOS.
 Key read_terminal_key() {
-    struct termios saved {};
-    tcgetattr(0, &saved);
-    struct termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &raw);
+    host_terminal_raw();
     uint8_t byte = kEscape;
     Key key{kEscape, kEscapeScan};
     if (read_input_byte(&byte)) {
@@ -87,7 +86,7 @@ Key read_terminal_key() {
             }
         }
     }
-    tcsetattr(0, TCSANOW, &saved);
+    host_terminal_restore();
     return key;
 }
 
@@ -188,20 +187,31 @@ FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environ
 // ---- console, keyboard, process ------------------------------------------------
 
 void print_string(const char* text) {
+    host_check_break();
     for (; *text != '$'; ++text) host_console_byte(static_cast<uint8_t>(*text));
 }
 
-void print_char(char c) { host_console_byte(static_cast<uint8_t>(c)); }
+void print_char(char c) {
+    host_check_break();
+    host_console_byte(static_cast<uint8_t>(c));
+}
 
 Key read_key() {
+    host_check_break();
     host_flush_output();
-    if (isatty(0)) return read_terminal_key();
     // At the end of input every key is Esc: nothing is overwritten or
     // repaired by accident.
     Key key{kEscape, kEscapeScan};
-    read_piped_key(&key);
+    if (isatty(0))
+        key = read_terminal_key();
+    else
+        read_piped_key(&key);
+    // Ctrl-C as a byte of piped input stops the run as the key does on DOS.
+    if (key.character == kCtrlC) stop_requested(kStopExitCode);
     return key;
 }
+
+void check_break() { host_check_break(); }
 
 namespace {
 uint8_t (*g_exit_hook)(uint8_t code) = nullptr;

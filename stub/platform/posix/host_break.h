@@ -1,0 +1,14 @@
+// Signals and the terminal mode on the host: SIGINT, SIGTERM and SIGHUP end
+// the run as Ctrl-C does on DOS, with the terminal as it was before.
+#pragma once
+
+// Sets the terminal of standard input to raw mode for one key (no echo, no
+// line editing; Ctrl-C still a signal), remembering the mode it had.
+void host_terminal_raw();
+// Puts the remembered mode back.
+void host_terminal_restore();
+
+// A signal that has come ends the run here (stop_requested with 128 + its
+// number).  Called by the platform operations, so that the clean-up runs
+// in the program's own flow, as DOS calls INT 23h at an INT 21h call.
+void host_check_break();

@@ -1,0 +1,171 @@
+// Real signals to a running `nax run`: at the overwrite question, with the
+// terminal in raw mode, and in the middle of a file.  The run must put the
+// terminal mode back, remove its temporary files and the file it was
+// writing, and exit with 128 + the signal's number.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An archive of one file of 256 MB of zeros: long enough to extract that a
+// signal sent once the file has begun lands in its middle.
+const std::string& big_archive() {
+    static test::TempDir dir;
+    static const std::string path = [] {
+        EXPECT_EQ(mkdir(dir.file("src").c_str(), 0755), 0);
+        const std::string big = dir.file("src/BIG.DAT");
+        test::write_file(big, std::string());
+        EXPECT_EQ(truncate(big.c_str(), 256 << 20), 0);
+        const std::string command = "'" + std::string(NAX_BINARY) + "' pack -q --level 1 '" + dir.file("src") +
+                                    "' -o '" + dir.file("BIG.EXE") + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return dir.file("BIG.EXE");
+    }();
+    return path;
+}
+
+off_t file_size(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// One `nax run` of the big archive in `into`, standard input and output on
+// a pseudo-terminal (or input from an empty file), while the test acts.
+class TerminalRun {
+public:
+    TerminalRun(const test::TempDir& into, bool on_terminal) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        tcgetattr(slave_, &before_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            const int in = on_terminal ? slave_ : open("/dev/null", O_RDONLY);
+            if (in < 0 || chdir(into.path().c_str()) != 0) _exit(127);
+            dup2(in, 0);
+            dup2(slave_, 1);
+            close(master_);
+            execl(NAX_BINARY, NAX_BINARY, "run", big_archive().c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // Reads the terminal until `text` has come; false after 20 seconds.
+    bool wait_for(const std::string& text) {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (out_.find(text) == std::string::npos) {
+            if (Clock::now() > end) return false;
+            drain(50);
+        }
+        return true;
+    }
+    void drain(int milliseconds) {
+        struct pollfd p = {master_, POLLIN, 0};
+        if (poll(&p, 1, milliseconds) <= 0) return;
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n > 0) out_.append(buffer, static_cast<size_t>(n));
+    }
+    // The exit code, 128 + the signal's number for a process killed by one.
+    int finish() {
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) drain(10);
+        drain(0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
+        return status_;
+    }
+    pid_t pid() const { return pid_; }
+    bool raw() const {
+        struct termios now {};
+        tcgetattr(slave_, &now);
+        return (now.c_lflag & (ECHO | ICANON)) == 0;
+    }
+    bool mode_as_before() const {
+        struct termios now {};
+        tcgetattr(slave_, &now);
+        return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag && now.c_cc[VMIN] == before_.c_cc[VMIN];
+    }
+    const std::string& out() const { return out_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    struct termios before_ {};
+    std::string out_;
+};
+
+TEST(BreakRun, SignalsRestoreTheTerminalAndLeaveNoFileBehind) {
+    const struct {
+        const char* what;
+        int signal;
+        bool at_prompt;  // else once BIG.DAT has begun
+        bool on_terminal;
+    } cases[] = {
+        {"SIGINT at the overwrite question", SIGINT, true, true},
+        {"SIGTERM at the overwrite question", SIGTERM, true, true},
+        {"SIGINT in the middle of a file", SIGINT, false, true},
+        {"SIGHUP in the middle of a file", SIGHUP, false, true},
+        {"SIGTERM in the middle of a file, keys from a file", SIGTERM, false, false},
+    };
+    for (const auto& c : cases) {
+        test::TempDir into;
+        if (c.at_prompt) test::write_file(into.file("BIG.DAT"), "old");
+        TerminalRun run(into, c.on_terminal);
+        if (c.at_prompt) {
+            ASSERT_TRUE(run.wait_for("File exists, overwrite? (Y/N/A)")) << c.what << "\n" << run.out();
+            // The question is on the screen before the key is waited for.
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (!run.raw() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(run.raw()) << c.what;
+        } else {
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (file_size(into.file("BIG.DAT")) <= 0 && Clock::now() < end) {
+            }
+            ASSERT_GT(file_size(into.file("BIG.DAT")), 0) << c.what;
+        }
+        // Stopped, the run cannot end before the signal is there.
+        kill(run.pid(), SIGSTOP);
+        kill(run.pid(), c.signal);
+        kill(run.pid(), SIGCONT);
+        EXPECT_EQ(run.finish(), 128 + c.signal) << c.what << "\n" << run.out();
+        EXPECT_TRUE(run.mode_as_before()) << c.what;
+        // At the question the file is the user's and stays; in the middle
+        // it is the run's, incomplete, and goes.
+        const std::vector<std::string> left =
+            c.at_prompt ? std::vector<std::string>{"BIG.DAT"} : std::vector<std::string>{};
+        EXPECT_EQ(test::list_tree(into.path()), left) << c.what;
+        if (c.at_prompt) {
+            EXPECT_EQ(test::read_text(into.file("BIG.DAT")), "old") << c.what;
+        }
+    }
+}
+
+}  // namespace
