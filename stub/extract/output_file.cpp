@@ -77,8 +77,7 @@ void open_output() {
         if (g_overwrite_all) {
             print_string(msg::overwrite);
         } else {
-            print_char('\r');
-            print_char('\n');
+            new_line();
             print_string(msg::file_exists);
             uint8_t answer = read_answer(Question::overwrite).character;
             if (answer >= 'a' && answer <= 'z') answer = static_cast<uint8_t>(answer - 0x20);

@@ -10,6 +10,7 @@
 #include "extract/stream_splitter.h"
 
 #include "extract/directory_walker.h"
+#include "extract/file_check.h"
 #include "extract/output_file.h"
 #include "platform/messages.h"
 #include "startup/run_state.h"
@@ -20,6 +21,7 @@ bool g_prefix_store_used;
 FileHandle g_prefix_store;
 bool g_prefix_store_open;
 bool g_stream_started;
+bool g_file_damaged;
 
 namespace {
 
@@ -71,6 +73,13 @@ void restore_prefix() {
 
 }  // namespace
 
+bool write_output(FarPtr data, uint16_t count) {
+    uint16_t done = 0;
+    const bool whole = write_file(g_output_file, data, count, &done) && done == count;
+    add_to_file_crc(data, count);
+    return whole;
+}
+
 bool copy_prefix(FileHandle source, uint32_t count) {
     const FarPtr buffer = far_from_near(g_copy_buffer);
     while (count != 0) {
@@ -82,7 +91,7 @@ bool copy_prefix(FileHandle source, uint32_t count) {
             note_outcome(Outcome::damaged);
             return false;
         }
-        if (!write_file(g_output_file, buffer, chunk, &done) || done < chunk) {
+        if (!write_output(buffer, chunk)) {
             print_string(msg::rep_write_error);
             write_failed();
         }
@@ -108,7 +117,10 @@ uint16_t file_write(FarPtr buffer, uint16_t count) {
         const uint16_t length = to > from ? static_cast<uint16_t>(to - from) : 0;
         // A file whose data lie wholly before this buffer (only a damaged
         // record makes one) is passed without being opened.
-        if (file.output_state == OutputState::pending && file_end >= start) open_output();
+        if (file.output_state == OutputState::pending && file_end >= start) {
+            open_output();
+            g_file_crc = kCrcStart;
+        }
         // Behind the file's line, so that a failure is reported on it.
         capture_prefix(overlap, length);
         if (file.output_state == OutputState::skipped) {
@@ -116,12 +128,16 @@ uint16_t file_write(FarPtr buffer, uint16_t count) {
             if (file.capture_remaining != 0 && file_end > end) break;
         } else if (file.output_state == OutputState::open) {
             if (file.prefix_length != 0) restore_prefix();
-            uint16_t done;
-            if (length != 0 && (!write_file(g_output_file, overlap, length, &done) || done != length)) write_failed();
+            if (length != 0 && !write_output(overlap, length)) write_failed();
             if (file_end > end) break;  // goes on in the next buffer
             set_file_time(g_output_file, file.file_time, file.file_date);
             file.output_state = OutputState::closed;
             close_file(g_output_file);
+            if (!file_crc_matches(static_cast<uint16_t>(g_files_walked - 1))) {
+                print_string(msg::crc_error);
+                g_file_damaged = true;
+                note_outcome(Outcome::damaged);
+            }
             print_string(msg::next_moving);
         }
         if (g_file_total != 0 && g_files_walked == g_file_total) return 1;

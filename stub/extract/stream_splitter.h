@@ -20,6 +20,8 @@ extern FileHandle g_prefix_store;
 extern bool g_prefix_store_open;
 // Set by the first call of file_write in a run.
 extern bool g_stream_started;
+// Set once a written file has failed its CRC check.
+extern bool g_file_damaged;
 
 // WriteCallback for the file-data stream: `count` bytes that follow those
 // of the previous call (0 only for the closing call after a stream that
@@ -31,3 +33,7 @@ uint16_t file_write(FarPtr buffer, uint16_t count);
 // through the copy buffer.  A source that gives fewer bytes prints
 // "<REP:Read-error!>" and gives false; a failed write ends the run.
 bool copy_prefix(FileHandle source, uint32_t count);
+
+// Writes `count` bytes to the output file and carries the file's CRC over
+// them; false when they were not all written.
+bool write_output(FarPtr data, uint16_t count);

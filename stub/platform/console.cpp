@@ -18,6 +18,11 @@ void print_decimal(uint16_t value) {
     print_char(static_cast<char>('0' + value % 10));
 }
 
+__attribute__((noinline)) void new_line() {
+    print_char('\r');
+    print_char('\n');
+}
+
 void clear_line() {
     print_char('\r');
     for (int i = 0; i < 79; ++i) print_char(' ');

@@ -10,6 +10,8 @@ void print_banner();
 void print_decimal(uint16_t value);
 // CR, 79 blanks, CR: the cursor ends at the start of a blank line.
 void clear_line();
+// CR, LF.
+void new_line();
 // Copies the NUL-terminated `source`, NUL included, to `destination`;
 // returns the position just behind the copied NUL.
 char* copy_string(char* destination, const char* source);

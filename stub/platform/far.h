@@ -37,3 +37,10 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count);
 // so that only those bytes change (the word spans up to 3 bytes behind the
 // data, which must be addressable).
 void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key);
+// CRC-32 with the reflected polynomial 0xEDB88320 (zip's, PNG's):
+// far_crc32_table fills the 256 32-bit entries (1024 bytes) at `table`;
+// far_crc32 carries the register `crc` (as the loop keeps it: the caller
+// starts it at all ones and inverts the end result) over `count` far
+// bytes, one table step per byte.
+void far_crc32_table(FarPtr table);
+uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table);

@@ -36,5 +36,6 @@ constexpr char drr_damaged[] = "WARNING! DRR damaged! Continue/Unpack/Quit ?$";
 constexpr char drr_ok[] = "Ok.\r\n$";
 constexpr char bad_sectors[] = "Bad sector(s) found!  Overwrite?$";
 constexpr char bad_drr[] = "DRR unusable!\r\n$";
+constexpr char crc_error[] = " CRC error!$";
 constexpr char write_error[] = "WRITE ERROR!$";
 }  // namespace msg

@@ -32,6 +32,9 @@ bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done)
 bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done);
 // Moves the file position; *position gets the new position from the start.
 bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position);
+// Reads `count` bytes from file position `at`, leaving the file position
+// where it was; false when fewer could be read.
+bool read_file_at(FileHandle handle, uint32_t at, FarPtr buffer, uint16_t count);
 void delete_file(const char* path);
 void set_file_attributes(const char* path, uint8_t attributes);
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date);

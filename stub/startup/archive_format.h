@@ -60,6 +60,7 @@ constexpr uint8_t kBlockTextComment = 1;
 constexpr uint8_t kBlockScreenComment = 2;
 constexpr uint8_t kBlockPictureComment = 4;
 constexpr uint8_t kBlockRecoveryRecord = 5;
+constexpr uint8_t kBlockFileChecks = 6;  // the CRC of every file (extract/file_check.cpp)
 
 // Temporary files in the current directory (inline: one copy in the image).
 inline constexpr char kDirectoryFileName[] = "$DIR$KI$.TM~";

@@ -3,6 +3,7 @@
 // result and count lines.  end_run removes the temporary files.
 #include "decoder/unpack.h"
 #include "extract/directory_walker.h"
+#include "extract/file_check.h"
 #include "extract/stream_splitter.h"
 #include "input/archive_read.h"
 #include "platform/console.h"
@@ -39,8 +40,7 @@ uint16_t directory_write(FarPtr buffer, uint16_t count) {
 
 void finish_extraction(const char* result) {
     clear_line();
-    print_char('\r');
-    print_char('\n');
+    new_line();
     print_string(result);
     print_decimal(g_files_walked);
     print_string(msg::of);
@@ -108,6 +108,7 @@ void extract_archive() {
         if (!create_file(kPrefixStoreName, kArchiveAttribute, &g_prefix_store)) temporary_file_failed();
         g_prefix_store_open = true;
     }
+    begin_file_checks();
     print_string(msg::moving);
     g_buffer_offset = 0;
 
@@ -124,5 +125,6 @@ void extract_archive() {
     if (result == kUnpackOk && !g_stream_started) file_write(g_run.work_area, 0);
 
     if (result != kUnpackOk) note_outcome(Outcome::damaged);
-    finish_extraction(result != kUnpackOk ? msg::unpack_error : msg::ok);
+    // A file that failed its check has made the data pass fail too.
+    finish_extraction(result != kUnpackOk || g_file_damaged ? msg::unpack_error : msg::ok);
 }

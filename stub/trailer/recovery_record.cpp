@@ -33,24 +33,21 @@ struct CheckBytes {
     }
 };
 
-void new_line() {
-    print_char('\r');
-    print_char('\n');
-}
-
 uint16_t rotate_left(uint16_t v, unsigned bits) { return static_cast<uint16_t>(v << bits | v >> (16 - bits)); }
 
 bool is_key(Key key, char upper) { return key.character == upper || key.character == upper + ('a' - 'A'); }
 
 // Writes each area's rebuilt sector back through a read/write handle.
 // False when the file cannot be opened for writing: nothing is written, and
-// the user, who asked for the repair, is told so on a line of its own.
+// the user, who asked for the repair, is told so on a line of its own.  A
+// sector not written back leaves the archive damaged.
 bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t area_count) {
     close_file(*sectors);
     set_file_attributes(g_run.own_path, 0);
     if (!open_file(g_run.own_path, Access::read_write, sectors)) {
         print_string(msg::write_error);
         new_line();
+        note_outcome(Outcome::damaged);
         return false;
     }
     const uint32_t protected_end = g_run.archive_start + g_trailer.block_offset;
@@ -68,8 +65,10 @@ bool repair(FileHandle* sectors, FarPtr parity, uint16_t sector_size, uint16_t a
         if (write_file(*sectors, far_add(parity, static_cast<uint16_t>(area * sector_size)), length, &written) &&
             written == length)
             print_char('*');
-        else
+        else {
             print_string(msg::write_error);
+            note_outcome(Outcome::damaged);
+        }
     }
     new_line();
     return true;
@@ -110,8 +109,14 @@ uint16_t parity_checksum(FarPtr parity, uint16_t size) {
 }
 
 void check_recovery_record() {
-    if (!recovery_record_usable(g_trailer)) {
+    // The protected range runs from the archive start to the record's body,
+    // which the walk has found in front of its trailer.  That holds only
+    // when the sum does not wrap: a wrapped block_offset would have the scan
+    // read, and a repair write, up to block_offset bytes, the record and
+    // what lies behind it included.
+    if (!recovery_record_usable(g_trailer) || g_run.archive_start + g_trailer.block_offset < g_run.archive_start) {
         print_string(msg::bad_drr);
+        note_outcome(Outcome::damaged);
         return;
     }
     const uint16_t sector_size = g_trailer.sector_size;
@@ -155,6 +160,7 @@ void check_recovery_record() {
         uint16_t n = 0;
         if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &n)) {
             print_string(msg::read_error);
+            note_outcome(Outcome::damaged);
             verdict = false;
             break;
         }
@@ -174,6 +180,7 @@ void check_recovery_record() {
                 g_bad_sectors[area] = sector_position;
             } else {
                 print_string(msg::too_many_wrong);
+                note_outcome(Outcome::damaged);  // beyond repair
                 g_bad_sectors[area] = kManyBadSectors;
             }
         }
@@ -181,8 +188,14 @@ void check_recovery_record() {
         if (++stored.cursor == stored.end) stored.refill();
     }
 
+    // A record that fails its own check has parity that cannot be trusted:
+    // what it found is reported (the wrong sectors, its own damage), but
+    // sectors rebuilt from it are not offered for writing, since they could
+    // overwrite good ones.
+    const bool record_damaged = (check_sum ^ parity_sum) != g_trailer.check_value;
     if (verdict) {
-        if ((check_sum ^ parity_sum) != g_trailer.check_value) {
+        if (record_damaged) {
+            note_outcome(Outcome::damaged);
             print_string(msg::drr_damaged);
             const Key key = read_key();
             if (is_key(key, 'Q') || key.scan == kEscapeScan) end_run(Outcome::stopped);
@@ -192,11 +205,13 @@ void check_recovery_record() {
     }
     if (verdict && bad_count == 0) {
         print_string(msg::drr_ok);
-    } else if (verdict) {
+    } else if (verdict && !record_damaged) {
         print_string(msg::bad_sectors);
         const Key key = read_answer(Question::repair);
         if (key.scan == kEscapeScan) end_run(Outcome::stopped);
-        if (is_key(key, 'Y') && !repair(&sectors, parity, sector_size, area_count)) {
+        if (!is_key(key, 'Y')) {
+            note_outcome(Outcome::damaged);
+        } else if (!repair(&sectors, parity, sector_size, area_count)) {
             free_memory(parity);
             return;
         }

@@ -3,6 +3,7 @@
 // of the block in front stands in the 16 bytes in front of each body.  The
 // walk goes from the end of the file towards the archive, showing comments
 // and handing recovery records to the recovery check.
+#include "extract/file_check.h"
 #include "input/archive_read.h"
 #include "platform/messages.h"
 #include "startup/run_state.h"
@@ -137,6 +138,8 @@ void walk_trailers() {
         if (!seek_from_start(g_run.archive, block_start)) return;
         if (g_trailer.block_type == kBlockRecoveryRecord)
             check_recovery_record();
+        else if (g_trailer.block_type == kBlockFileChecks)
+            note_file_checks(block_start, trailer_position);
         else if (!handle_comment(g_trailer.block_type))
             return;
         trailer_position = block_start - kTrailerBytes;

@@ -138,7 +138,8 @@ class Listed:
     shared: int  # leading bytes shared with the file before
 
 
-_LISTED = re.compile(r"^\s*(\d+|<dir>)\s+(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)  (.*?)"
+# The crc32 column is there when the archive stores CRCs (blank for folders).
+_LISTED = re.compile(r"^\s*(\d+|<dir>)\s+(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)  (?:[0-9A-F]{8}  |          )?(.*?)"
                      r"(?:  \(first (\d+) bytes shared with the file before\))?$")
 
 

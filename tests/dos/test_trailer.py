@@ -108,10 +108,13 @@ def setUpModule():
     protected = root / "protected"
     shared_prefix_tree(protected)
 
+    # The comment cases show only their comment: no default recovery
+    # record in front of it, no CRC block.
+    plain = ("--no-recovery", "--no-crc")
     images = {
-        "TEXT": pack(DEMO, root / "TEXT.EXE", "--comment", root / "comment.txt"),
-        "SCREEN": pack(DEMO, root / "SCREEN.EXE", "--screen", root / "screen.bin"),
-        "PICTURE": pack(DEMO, root / "PICTURE.EXE", "--picture", root / "picture.png"),
+        "TEXT": pack(DEMO, root / "TEXT.EXE", *plain, "--comment", root / "comment.txt"),
+        "SCREEN": pack(DEMO, root / "SCREEN.EXE", *plain, "--screen", root / "screen.bin"),
+        "PICTURE": pack(DEMO, root / "PICTURE.EXE", *plain, "--picture", root / "picture.png"),
         # Shown: the recovery record's check, the picture, the text.
         "CHAIN": pack(DEMO, root / "CHAIN.EXE", "--picture", root / "picture.png", "--comment", root / "comment.txt",
                       "--recovery", f"{SECTOR},{AREAS}"),
@@ -158,8 +161,9 @@ class TrailersOnDos(unittest.TestCase):
                 self.assertEqual(dos.commands[1 if run["logged"] else 0].exit_code, 0, "keys not pushed")
                 self.assertEqual(run["stub"].out, run["host"].out)
                 self.assertEqual(run["stub"].exit_code, run["host"].code)
-                # Esc at the question is the user's stop.
-                self.assertEqual(run["stub"].exit_code, 4 if name == "QUIT" else 0)
+                # Esc at the question is the user's stop; declining the
+                # repair leaves the archive damaged.
+                self.assertEqual(run["stub"].exit_code, {"QUIT": 4, "NOREPAIR": 2}.get(name, 0))
                 self.assertEqual(run["dos_tree"], run["host_tree"])
 
     def test_comments_are_shown_then_the_archive_extracted(self):

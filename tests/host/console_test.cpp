@@ -69,6 +69,7 @@ TEST(Console, MessagesArePrintedWhole) {
         {msg::drr_damaged, "WARNING! DRR damaged! Continue/Unpack/Quit ?"},
         {msg::drr_ok, "Ok.\r\n"},
         {msg::bad_sectors, "Bad sector(s) found!  Overwrite?"},
+        {msg::crc_error, " CRC error!"},
         {msg::bad_drr, "DRR unusable!\r\n"},
         {msg::write_error, "WRITE ERROR!"},
     };

@@ -270,12 +270,13 @@ TEST(RecoveryRun, KeysAtTheOverwritePrompt) {
         std::string after;  // behind the question
         bool extracts;
         bool repaired;
+        int exit_code;
     } cases[] = {
-        {"\x1b", "", false, false},         // Esc quits at once
-        {"q", "\r\nMoving.", true, false},  // Q does not quit here: no repair, extraction follows
-        {"n", "\r\nMoving.", true, false},
-        {"", "", false, false},  // end of input reads as Esc
-        {"Y", "*\r\n\r\nMoving.", true, true},
+        {"\x1b", "", false, false, 4},         // Esc quits at once: the user's stop
+        {"q", "\r\nMoving.", true, false, 2},  // Q does not quit here: no repair, extraction follows
+        {"n", "\r\nMoving.", true, false, 2},  // the archive stays damaged
+        {"", "", false, false, 4},             // end of input reads as Esc
+        {"Y", "*\r\n\r\nMoving.", true, true, 0},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -287,8 +288,7 @@ TEST(RecoveryRun, KeysAtTheOverwritePrompt) {
         }
         EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
         EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), c.repaired ? d.original : d.sfx.file) << c.keys;
-        // Quitting is the user's stop.
-        EXPECT_EQ(r.exit_code, c.extracts ? 0 : 4) << c.keys;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.keys;
     }
 }
 
@@ -317,7 +317,32 @@ TEST(RecoveryRun, DamagedRecordAsksFirst) {
             EXPECT_EQ(r.out, test::banner() + kDamaged) << c.keys;
         }
         EXPECT_EQ(test::file_exists(dir.file("A.BIN")), c.extracts) << c.keys;
-        EXPECT_EQ(r.exit_code, c.extracts ? 0 : 4) << c.keys;
+        // A damaged record is damage, though the files come out whole.
+        EXPECT_EQ(r.exit_code, c.extracts ? 2 : 4) << c.keys;
+    }
+}
+
+// Sectors rebuilt from a record that fails its own check could overwrite
+// good ones: the check reports what it found (the wrong sector, the damaged
+// record) and neither asks to repair nor writes anything.
+TEST(RecoveryRun, DamagedRecordOffersNoRepair) {
+    const struct {
+        const char* keys;
+        std::string after;
+    } cases[] = {
+        {"cy", "\r\n\r\nMoving."},  // no repair question: the Y is not read
+        {"xY", "\r\n\r\nMoving."},
+        {"uy", "\r\nMoving."},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        Damaged d = damaged({6});
+        d.sfx.file[d.sfx.file.size() - 16 - 3] ^= 0x01;  // and a parity byte
+        const test::RunResult r = test::run_sfx(dir, d.sfx, c.keys);
+        // The scan's lines come before the verdict's warning.
+        expect_check_output(r, wrong(2) + kDamaged + c.after, c.keys);
+        EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.sfx.file) << c.keys;
+        EXPECT_EQ(r.exit_code, 2) << c.keys;
     }
 }
 
@@ -328,6 +353,7 @@ TEST(RecoveryRun, RecordsWithoutAScan) {
         Sfx sfx;
         std::vector<std::string> options;
         std::string out;
+        int exit_code;
     } cases[] = {
         {"sector size outside the limits",
          [] {
@@ -342,7 +368,22 @@ TEST(RecoveryRun, RecordsWithoutAScan) {
              return s;
          }(),
          {},
-         "DRR unusable!\r\n" + test::kNoFiles},
+         "DRR unusable!\r\n" + test::kNoFiles,
+         2},
+        // archive start + block_offset wraps (32 bits) to file offset 100,
+        // in front of the trailer as the walk wants, while the range it
+        // names runs 4 GB on, over the record and the end of the file.
+        {"protected range that wraps past 4 GiB",
+         [] {
+             Sfx s = test::make_sfx();
+             test::add_recovery(s, 512, 16);
+             const uint32_t offset = 0u - s.archive_start + 100;
+             for (size_t i = 0; i < 4; ++i) s.file[s.file.size() - 16 + i] = static_cast<uint8_t>(offset >> 8 * i);
+             return s;
+         }(),
+         {},
+         "DRR unusable!\r\n" + test::kNoFiles,
+         2},
         {"block_offset 0: no sectors, the parity checksum alone",
          [] {
              // The "parity" is then the archive's first 4 bytes, "NAX>".
@@ -358,7 +399,8 @@ TEST(RecoveryRun, RecordsWithoutAScan) {
              return s;
          }(),
          {},
-         "Ok.\r\n\r\n" + test::kNoFiles},
+         "Ok.\r\n\r\n" + test::kNoFiles,
+         0},
         {"no memory for the parity block",
          [] {
              Sfx s = test::make_sfx();
@@ -366,7 +408,8 @@ TEST(RecoveryRun, RecordsWithoutAScan) {
              return s;
          }(),
          {"--free-paragraphs", "6125"},
-         "Not enough mem for DRR-check\r\n" + test::kNoFiles},
+         "Not enough mem for DRR-check\r\n" + test::kNoFiles,
+         0},
         {"more areas than sectors",
          [] {
              Sfx s = test::make_sfx();
@@ -374,13 +417,14 @@ TEST(RecoveryRun, RecordsWithoutAScan) {
              return s;
          }(),
          {},
-         "Ok.\r\n\r\n" + test::kNoFiles},
+         "Ok.\r\n\r\n" + test::kNoFiles,
+         0},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         const test::RunResult r = test::run_sfx(dir, c.sfx, "", c.options);
         EXPECT_EQ(r.out, test::banner() + c.out) << c.what;
-        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
     }
 }
 
@@ -439,7 +483,7 @@ TEST(RecoveryRun, OwnFileThatCannotBeOpenedForWritingIsReported) {
     if (!guard.set) GTEST_SKIP() << "the immutable flag cannot be set here";
     const test::RunResult r = test::run_nax({"run", "GAME.EXE"}, dir.path(), "y");
     expect_check_output(r, wrong(2) + kBad + "WRITE ERROR!\r\nMoving.", "read-only own file");
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);  // still damaged
     EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), d.sfx.file);
 }
 

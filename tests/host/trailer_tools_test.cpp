@@ -63,8 +63,10 @@ TEST(TrailerPack, CommentsAreShownInTheOrderGiven) {
     const test::RunResult list = test::run_nax({"list", "GAME.EXE"}, p.dir.path());
     EXPECT_EQ(list.exit_code, 0);
     const std::vector<std::string> l = lines(list.out);
-    ASSERT_GE(l.size(), 4u) << list.out;
-    const std::vector<std::string> blocks(l.end() - 4, l.end());
+    ASSERT_GE(l.size(), 5u) << list.out;
+    // The CRC block comes first, right behind the archive, and is handled last.
+    const std::vector<std::string> blocks(l.end() - 5, l.end());
+    EXPECT_EQ(blocks[4], "  file CRCs, 1 entries (16 stored)") << list.out;
     // nax list shows the blocks as the stub meets them.
     EXPECT_EQ(blocks[0].substr(0, 25), "  text comment, 13 bytes ") << list.out;
     EXPECT_EQ(blocks[1].substr(0, 27), "  screen comment, 4 bytes (") << list.out;
@@ -106,20 +108,31 @@ TEST(TrailerList, ReportsDamageWithoutChangingTheFile) {
     ASSERT_EQ(p.pack.exit_code, 0) << p.pack.out;
     Bytes file = test::read_file(p.dir.file("GAME.EXE"));
     const uint32_t start = nax::declared_image_size(file);
+    const size_t record_end = file.size() - 16;  // the recovery record's trailer
     const struct {
         const char* what;
-        std::vector<size_t> flips;  // offsets from the archive start
+        std::vector<size_t> flips;  // offsets from the archive start; past the end: from the record's trailer
+        std::vector<std::string> options;
         const char* says;
+        int exit_code;
     } cases[] = {
-        {"one bad sector", {70}, "1 bad sector(s), repairable"},
-        {"two in one area", {70, 70 + 4 * 64}, "2 bad sector(s), not all repairable"},
+        {"intact", {}, {}, "archive intact\n", 0},
+        {"one bad sector", {70}, {}, "1 bad sector(s), repairable", 1},
+        {"two in one area", {70, 70 + 4 * 64}, {}, "2 bad sector(s), not all repairable", 1},
+        {"the record's own parity", {record_end - start - 3}, {}, "the record itself is damaged", 1},
+        {"the record unusable", {record_end - start + 5}, {}, "recovery record: unusable", 1},
+        {"wrong key", {}, {"--key", "00000000"}, "directory: does not decode", 1},
     };
     for (const auto& c : cases) {
         Bytes damaged = file;
         for (size_t at : c.flips) damaged[start + at] ^= 0x10;
         test::write_file(p.dir.file("BAD.EXE"), damaged);
-        const test::RunResult list = test::run_nax({"list", "BAD.EXE"}, p.dir.path());
+        std::vector<std::string> args{"list"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("BAD.EXE");
+        const test::RunResult list = test::run_nax(args, p.dir.path());
         EXPECT_NE(list.out.find(c.says), std::string::npos) << c.what << "\n" << list.out;
+        EXPECT_EQ(list.exit_code, c.exit_code) << c.what;
         EXPECT_EQ(test::read_file(p.dir.file("BAD.EXE")), damaged) << c.what;
     }
     const test::RunResult not_exe = test::run_nax({"list", "FIRST.TXT"}, p.dir.path());

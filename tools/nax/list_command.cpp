@@ -15,6 +15,7 @@
 #include "nax/commands.h"
 #include "nax/shown_name.h"
 #include "packer/archive_writer.h"
+#include "packer/file_checks.h"
 #include "packer/trailer_writer.h"
 
 namespace {
@@ -25,8 +26,13 @@ const char kListDescription[] =
     "usage: nax list [options] FILE.EXE\n"
     "Shows the archive behind the DOS self-extracting FILE.EXE: its header, its\n"
     "files and folders with sizes and times, its comments, and whether a\n"
-    "recovery record is present and the archive intact.  Nothing is extracted\n"
-    "or written.";
+    "recovery record is present and the archive intact, and each file's stored\n"
+    "CRC-32.  Nothing is extracted or written.\n"
+    "Exit code 0 when everything shown is intact; 1 when the archive is\n"
+    "damaged or cannot be read: the directory does not decode (or the key is\n"
+    "wrong), a comment does not decode, a recovery record reports bad sectors,\n"
+    "is damaged itself or cannot be used, or the CRC block does not fit the\n"
+    "directory; 2 for a wrong command line.";
 
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) | static_cast<uint32_t>(get16(b, at + 2)) << 16; }
@@ -48,6 +54,8 @@ const char* block_name(uint8_t type) {
             return "picture comment";
         case nax::kRecoveryRecord:
             return "recovery record";
+        case nax::kFileChecks:
+            return "file CRCs";
         default:
             return "block of unknown type";
     }
@@ -68,6 +76,7 @@ struct DirectoryListing {
     bool pool_full = false;
     size_t files = 0, folders = 0;
     uint64_t bytes = 0;
+    const std::vector<uint32_t>* crcs = nullptr;  // the CRC block's entries, if any
 };
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -98,28 +107,40 @@ void list_record(DirectoryListing& d) {
                 kPathPoolBytes);
         }
         ++d.folders;
-        std::printf("%10s  %-19s  %s\\\n", "<dir>", stamp.c_str(), nax::shown_name(path).c_str());
+        std::printf("%10s  %-19s  %s%s\\\n", "<dir>", stamp.c_str(), d.crcs != nullptr ? "          " : "",
+                    nax::shown_name(path).c_str());
     } else {
         const uint32_t size = get32(r + 24);
         ++d.files;
         d.bytes += size;
-        std::printf("%10u  %-19s  %s", size, stamp.c_str(), nax::shown_name(path).c_str());
+        std::printf("%10u  %-19s  ", size, stamp.c_str());
+        if (d.crcs != nullptr && d.files - 1 < d.crcs->size())
+            std::printf("%08X  ", (*d.crcs)[d.files - 1]);
+        else if (d.crcs != nullptr)
+            std::printf("          ");
+        std::printf("%s", nax::shown_name(path).c_str());
         if (shared != 0) std::printf("  (first %u bytes shared with the file before)", shared);
         std::printf("\n");
     }
 }
 
-// The directory's records, one line each, as the stream decodes; false
-// when it does not decode.  A first pass only checks that it decodes, so
-// that a damaged directory lists nothing but that.
-bool list_directory(const Bytes& file, size_t offset, uint8_t version, const nax::ScrambleKey& key) {
+// The directory's records, one line each, as the stream decodes, with the
+// stored CRC of each file when `crcs` is not null; false when it does not
+// decode or the CRCs do not fit its file records.  A first pass only checks
+// that it decodes, so that a damaged directory lists nothing but that.
+bool list_directory(const Bytes& file, size_t offset, uint8_t version, const nax::ScrambleKey& key,
+                    const std::vector<uint32_t>* crcs) {
     if (!nax::decode_stream_at(file, offset, key, [](const uint8_t*, size_t) { return true; })) {
         std::printf("directory: does not decode\n");
         return false;
     }
     DirectoryListing d;
     d.version = version;
-    std::printf("%10s  %-19s  %s\n", "size", "modified", "name");
+    d.crcs = crcs;
+    if (crcs != nullptr)
+        std::printf("%10s  %-19s  %-8s  %s\n", "size", "modified", "crc32", "name");
+    else
+        std::printf("%10s  %-19s  %s\n", "size", "modified", "name");
     nax::decode_stream_at(file, offset, key, [&](const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             d.record[d.record_fill++] = bytes[i];
@@ -131,15 +152,36 @@ bool list_directory(const Bytes& file, size_t offset, uint8_t version, const nax
         return true;
     });
     std::printf("%zu files, %zu folders, %llu bytes\n", d.files, d.folders, static_cast<unsigned long long>(d.bytes));
+    if (crcs != nullptr && crcs->size() != d.files) {
+        std::printf("file CRCs: %zu stored for %zu files, so they belong to another directory\n", crcs->size(),
+                    d.files);
+        return false;
+    }
     return true;
 }
 
-void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleKey& key) {
-    const std::vector<nax::ChainEntry> chain = nax::read_trailer_chain(file, archive_start);
+// The table of the CRC block nearest the archive, if any; false when a CRC
+// block's table does not lie inside its body.
+bool find_file_checks(const Bytes& file, const std::vector<nax::ChainEntry>& chain, std::vector<uint32_t>& crcs,
+                      bool& found) {
+    found = false;
+    bool ok = true;
+    for (const nax::ChainEntry& entry : chain) {
+        if (entry.trailer.block_type != nax::kFileChecks) continue;
+        found = nax::read_file_checks(file, entry, crcs);
+        ok = ok && found;
+    }
+    return ok;
+}
+
+// One line per block; false when any block is damaged or cannot be used.
+bool list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleKey& key,
+                 const std::vector<nax::ChainEntry>& chain) {
     if (chain.empty()) {
         std::printf("no comments, no recovery record\n");
-        return;
+        return true;
     }
+    bool intact = true;
     std::printf("blocks behind the archive, in the order the stub handles them:\n");
     for (const nax::ChainEntry& entry : chain) {
         const nax::Trailer& t = entry.trailer;
@@ -149,8 +191,10 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
             const nax::RecoveryReport report = nax::verify_recovery_record(file, archive_start, entry);
             if (!report.usable) {
                 std::printf("unusable (sector size %u, %u areas)\n", t.sector_size, t.area_count);
+                intact = false;
                 continue;
             }
+            intact = intact && report.bad_sectors.empty() && report.record_intact;
             std::printf("%u-byte sectors, %u areas, protects %u sectors: ", t.sector_size, t.area_count,
                         report.sector_count);
             if (report.bad_sectors.empty())
@@ -161,6 +205,16 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
             std::printf(report.record_intact ? "\n" : "; the record itself is damaged\n");
             continue;
         }
+        if (t.block_type == nax::kFileChecks) {
+            std::vector<uint32_t> crcs;
+            if (nax::read_file_checks(file, entry, crcs)) {
+                std::printf("  file CRCs, %zu entries (%u stored)\n", crcs.size(), stored);
+            } else {
+                std::printf("  file CRCs, %u bytes stored: the table does not lie inside the block\n", stored);
+                intact = false;
+            }
+            continue;
+        }
         uint64_t size = 0;
         const bool decoded = nax::decode_stream_at(file, entry.block_start, key, [&](const uint8_t*, size_t count) {
             size += count;
@@ -168,6 +222,7 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
         });
         if (!decoded) {
             std::printf("  %s, %u bytes stored: does not decode\n", block_name(t.block_type), stored);
+            intact = false;
             continue;
         }
         std::printf("  %s", block_name(t.block_type));
@@ -180,6 +235,7 @@ void list_blocks(const Bytes& file, uint32_t archive_start, const nax::ScrambleK
             std::printf(", shorter than a whole picture");
         std::printf("\n");
     }
+    return intact;
 }
 
 }  // namespace
@@ -225,12 +281,16 @@ int list_command(int argc, char** argv) {
                 directory_offset);
     const uint64_t directory_at = uint64_t{archive_start} + directory_offset;
     bool ok = method <= nax::kStoredMethod;
+    const std::vector<nax::ChainEntry> chain = nax::read_trailer_chain(file, archive_start);
+    std::vector<uint32_t> crcs;
+    bool has_crcs = false;
+    ok = find_file_checks(file, chain, crcs, has_crcs) && ok;
     if (directory_at >= file.size()) {
         std::printf("directory: lies behind the end of the file\n");
         ok = false;
-    } else if (!list_directory(file, static_cast<size_t>(directory_at), version, key)) {
+    } else if (!list_directory(file, static_cast<size_t>(directory_at), version, key, has_crcs ? &crcs : nullptr)) {
         ok = false;
     }
-    list_blocks(file, archive_start, key);
+    ok = list_blocks(file, archive_start, key, chain) && ok;
     return ok ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 #include "packer/dos_path_limits.h"
 #include "packer/exclude_patterns.h"
 #include "packer/file_data_reader.h"
+#include "packer/file_checks.h"
 #include "packer/pack_tree.h"
 #include "packer/picture_comment.h"
 #include "packer/progress_line.h"
@@ -49,6 +50,8 @@ struct PackRequest {
     std::string names_path;  // --names FILE
     bool strict = false;
     size_t path_room = nax::kDefaultPathRoom;
+    bool file_checks = true;       // --no-crc clears it
+    bool default_recovery = true;  // --no-recovery or --recovery clear it
     // The blocks behind the archive, in the order given.  Each option that
     // adds a block (see add_trailer_options) appends its action here, and
     // whether it is a comment.
@@ -69,11 +72,13 @@ const char kPackDescription[] =
     "nowhere is left out with a warning.";
 
 const char kPackFooter[] =
+    "The CRC block comes right behind the archive (unless --no-crc).\n"
     "Comments (--comment, --screen, --picture) are shown in the order given.\n"
     "The stub reads the blocks from the end of the file, so the comments are\n"
     "written in reverse, each into a place where a comment was given; a\n"
     "recovery record stays where it was given and protects the archive and\n"
-    "the blocks written before it: given last, it protects every comment.\n\n"
+    "the blocks written before it: given last, it protects every comment.\n"
+    "Without --recovery or --no-recovery a recovery record comes last.\n\n"
     "DOS makes folder paths of at most 64 characters and full paths of at\n"
     "most 80, counting the drive and the folder the archive is extracted\n"
     "into: each path that leaves less room than --path-room for that folder\n"
@@ -112,12 +117,13 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
                 "a picture comment: any PNG, resampled to fit 320x200, in 256 colours (dithered when it has more)");
 
     const std::string fallback = std::to_string(nax::kDefaultSectorSize) + "," + std::to_string(nax::kDefaultAreaCount);
-    parser
-        .add_optional_value("--recovery", fallback, "SECTOR_SIZE,AREAS",
-                            "a recovery record (default " + fallback +
-                                "): sector size a multiple of 4 up to 4096, 1 to 64 areas, their product at most "
-                                "65535; one bad sector per area can be rebuilt")
-        ->each([&request](const std::string& setting) {
+    CLI::Option* recovery =
+        parser
+            .add_optional_value("--recovery", fallback, "SECTOR_SIZE,AREAS",
+                                "a recovery record here (default " + fallback +
+                                    "): sector size a multiple of 4 up to 4096, 1 to 64 areas, their product at "
+                                    "most 65535; one bad sector per area can be rebuilt")
+            ->each([&request](const std::string& setting) {
             uint16_t sector_size = 0, area_count = 0;
             std::string error;
             if (!nax::parse_recovery_setting(setting, sector_size, area_count, error))
@@ -127,7 +133,16 @@ void add_trailer_options(nax::cli::Parser& parser, PackRequest& request) {
                 return nax::append_recovery_record(file, start, sector_size, area_count, why);
             });
             request.comment_blocks.push_back(false);
+            request.default_recovery = false;
         });
+    app.add_flag_callback(
+           "--no-recovery", [&request] { request.default_recovery = false; },
+           "no recovery record.  Without this option or --recovery the file ends in one that protects "
+           "everything in front of it, its parity about 1.5 % of that (at least 512 bytes)")
+        ->excludes(recovery);
+    app.add_flag("!--no-crc", request.file_checks,
+                 "no CRC block.  By default the CRC-32 of every file follows the archive, and the stub checks "
+                 "each file as it writes it");
 }
 
 void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
@@ -320,6 +335,28 @@ int pack(int argc, char** argv) {
                      request.archive.method == nax::kStoredMethod ? "storing" : "compressing", tree.file_count,
                      static_cast<unsigned long long>(tree.source_bytes));
 
+    // The CRC block goes first, so that a recovery record behind it covers
+    // it; the default recovery record last, so that it covers everything.
+    // The actions run once the files have been read and their CRCs taken.
+    std::vector<nax::TrailerAction> trailers;
+    if (request.file_checks) {
+        const nax::ScrambleKey key = request.archive.key;
+        trailers.push_back([&tree, key](nax::FileImage& file, uint32_t start, std::string& why) {
+            std::vector<uint32_t> crcs;
+            for (const nax::PackItem& item : tree.items)
+                if (!item.directory) crcs.push_back(item.crc32);
+            return nax::append_file_checks(file, start, crcs, key, why);
+        });
+    }
+    const std::vector<nax::TrailerAction> given = in_file_order(request);
+    trailers.insert(trailers.end(), given.begin(), given.end());
+    if (request.default_recovery)
+        trailers.push_back([](nax::FileImage& file, uint32_t start, std::string& why) {
+            uint16_t sector_size = 0;
+            uint16_t area_count = 0;
+            nax::default_recovery_setting(file.size() - start, sector_size, area_count);
+            return nax::append_recovery_record(file, start, sector_size, area_count, why);
+        });
     uint64_t packed_size = 0;
     try {
         // The files are read as they are compressed and the file is written
@@ -332,7 +369,7 @@ int pack(int argc, char** argv) {
             return nax::encode_directory(tree.records);
         }, request.archive);
         if (progress) std::fprintf(stderr, "\n");
-        if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), in_file_order(request), error) ||
+        if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), trailers, error) ||
             !output.commit(error))
             return fail(error);
         packed_size = output.size();

@@ -1,5 +1,7 @@
 #include "packer/file_data_reader.h"
 
+#include "extract/file_check.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -62,6 +64,17 @@ bool FileDataReader::open_next() {
     pending_next_ = 0;
     read_ = shared_with_previous();
     item_->shared_prefix = static_cast<uint32_t>(read_);
+    // The shared prefix as the stub writes it: the file before's first
+    // bytes, which shared_with_previous found unchanged.
+    crc_ = kCrcStart;
+    std::vector<uint8_t> prefix(static_cast<size_t>(std::min<uint64_t>(read_, kCompareBlock)));
+    for (uint64_t at = 0; at < read_;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(prefix.size(), read_ - at));
+        if (read_full(previous_fd_, prefix.data(), want, static_cast<off_t>(at)) != static_cast<ssize_t>(want))
+            fail("read", path_);
+        crc_ = crc32_.add(crc_, prefix.data(), want);
+        at += want;
+    }
     return true;
 }
 
@@ -105,6 +118,7 @@ uint64_t FileDataReader::shared_with_previous() {
 
 void FileDataReader::finish_file() {
     item_->size = read_;
+    item_->crc32 = ~crc_;
     tree_.source_bytes += read_;
     if (previous_fd_ >= 0) ::close(previous_fd_);
     previous_fd_ = -1;
@@ -138,6 +152,7 @@ size_t FileDataReader::read(uint8_t* buffer, size_t capacity) {
         }
         read_ += n;
         stream_bytes_ += n;
+        crc_ = crc32_.add(crc_, buffer, n);
         if (settings_.progress)
             settings_.progress(files_done_, tree_.file_count, tree_.source_bytes + read_, total_bytes_);
         if (read_ > kMostFileBytes)

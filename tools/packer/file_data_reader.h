@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compress/byte_io.h"
+#include "packer/file_checks.h"
 #include "packer/pack_tree.h"
 
 namespace nax {
@@ -18,8 +19,9 @@ class FileDataReader : public ByteSource {
 public:
     // Reads the files of `tree.items` under `root`.  As each file is read it
     // sets the item's size (what was read counts, should a file change
-    // while it is packed) and its shared prefix, when `settings` asks for
-    // them, and adds its size to tree.source_bytes.
+    // while it is packed), its CRC-32 over what went into the stream and
+    // its shared prefix, when `settings` asks for them, and adds its size to
+    // tree.source_bytes.
     FileDataReader(const std::string& root, PackedTree& tree, const PackSettings& settings);
     ~FileDataReader() override;
     FileDataReader(const FileDataReader&) = delete;
@@ -52,6 +54,8 @@ private:
     PackItem* item_ = nullptr;
     std::string path_;
     uint64_t read_ = 0;
+    uint32_t crc_ = 0;  // its CRC register
+    const Crc32 crc32_;
     // Bytes read ahead while the shared prefix was looked for, not yet given out.
     std::vector<uint8_t> pending_;
     size_t pending_next_ = 0;

@@ -49,6 +49,7 @@ struct PackItem {
     uint16_t file_date = 0;
     uint64_t size = 0;           // files: bytes on the host
     uint32_t shared_prefix = 0;  // files: leading bytes shared with the file record before
+    uint32_t crc32 = 0;          // files: CRC-32 of the whole contents, shared prefix included
 };
 
 // DOS packed time and date of a local broken-down time, in 2-second steps

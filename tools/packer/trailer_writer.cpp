@@ -70,6 +70,17 @@ bool read_comment_file(const std::string& path, Bytes& content, std::string& err
     return !failed;
 }
 
+void default_recovery_setting(uint64_t protected_bytes, uint16_t& sector_size, uint16_t& area_count) {
+    // 512-byte sectors as long as 64 areas hold the parity (archives up to
+    // about 2.2 MB), then 1024-byte ones, whose 63 areas are the most
+    // parity a record holds (64,512 of 65,535 bytes).
+    const uint64_t target = protected_bytes * 3 / 200;
+    sector_size = target <= 64 * 512 ? 512 : 1024;
+    const uint64_t most_areas = sector_size == 512 ? 64 : 63;
+    const uint64_t areas = (target + sector_size / 2) / sector_size;
+    area_count = static_cast<uint16_t>(std::clamp<uint64_t>(areas, 1, most_areas));
+}
+
 std::string recovery_limits_error(uint32_t sector_size, uint32_t area_count) {
     if (sector_size < kMinSectorSize || sector_size > kMaxSectorSize || sector_size % 4 != 0)
         return "the sector size must be a multiple of 4 from 4 to 4096, not " + std::to_string(sector_size);

@@ -74,6 +74,11 @@ bool read_comment_file(const std::string& path, Bytes& content, std::string& err
 
 // Parses "SECTOR_SIZE,AREAS" (e.g. "512,16"); checks the limits.
 bool parse_recovery_setting(const std::string& text, uint16_t& sector_size, uint16_t& area_count, std::string& error);
+// The recovery record `nax pack` writes unless told otherwise, for
+// `protected_bytes` of archive and blocks: parity of about 1.5 % of them,
+// at least one 512-byte area and at most what the record can hold (63 areas
+// of 1024 bytes).
+void default_recovery_setting(uint64_t protected_bytes, uint16_t& sector_size, uint16_t& area_count);
 // Why a sector size and area count cannot be used, or "" when they can.
 std::string recovery_limits_error(uint32_t sector_size, uint32_t area_count);
 

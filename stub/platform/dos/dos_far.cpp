@@ -112,3 +112,55 @@ void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
         : [segment] "r"(buffer.segment), [key] "r"(rotated_key), [tail_key] "r"(tail_key)
         : "memory", "cc");
 }
+
+void far_crc32_table(FarPtr table) {
+    uint16_t to = table.offset;
+    asm volatile(
+        "pushw %%es\n\t"
+        "movw %w[segment], %%es\n\t"
+        "xorl %%ecx, %%ecx\n"
+        "1:\n\t"
+        "movl %%ecx, %%eax\n\t"
+        "movb $8, %%dl\n"
+        "2:\n\t"
+        "shrl $1, %%eax\n\t"
+        "jnc 3f\n\t"
+        "xorl $0xEDB88320, %%eax\n"
+        "3:\n\t"
+        "decb %%dl\n\t"
+        "jnz 2b\n\t"
+        "stosl\n\t"
+        "incb %%cl\n\t"
+        "jnz 1b\n\t"
+        "popw %%es"
+        : "+D"(to)
+        : [segment] "rm"(table.segment)
+        : "eax", "ecx", "edx", "memory", "cc");
+}
+
+// Six instructions a byte: the data through DS:SI, the table through FS
+// with a scaled 32-bit index (its offsets stay below 64 KB).  The byte is
+// widened in EAX itself, which LODSB refills, so that only SI and BX are
+// registers the caller keeps.
+uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
+    uint16_t from = data.offset;
+    uint16_t segment = data.segment;
+    asm volatile(
+        "jcxz 2f\n\t"
+        "movw %w[table_segment], %%fs\n\t"
+        "pushw %%ds\n\t"
+        "movw %%ax, %%ds\n"
+        "1:\n\t"
+        "lodsb\n\t"
+        "xorb %%dl, %%al\n\t"
+        "movzbl %%al, %%eax\n\t"
+        "shrl $8, %[crc]\n\t"
+        "xorl %%fs:(%[table],%%eax,4), %[crc]\n\t"
+        "loop 1b\n\t"
+        "popw %%ds\n"
+        "2:"
+        : [crc] "+d"(crc), "+S"(from), "+c"(count), "+a"(segment)
+        : [table_segment] "rm"(table.segment), [table] "b"(uint32_t{table.offset})
+        : "memory", "cc");
+    return crc;
+}

@@ -105,6 +105,51 @@ bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* p
     return !carry;
 }
 
+// Four calls in one block: where the handle stands (AX=4201h), to `at`
+// (4200h), the read (3Fh) into ES:DX, and back (4200h).  Operands are
+// taken before anything is pushed, as some may be addressed from SP.  The
+// read leaves CX as it was, so a short one shows as AX below CX.
+bool read_file_at(FileHandle handle, uint32_t at, FarPtr buffer, uint16_t count) {
+    uint16_t ax = 0x4201;
+    bool carry;
+    asm volatile(
+        "movw %[segment], %%es\n\t"
+        "xorw %%cx, %%cx\n\t"
+        "xorw %%dx, %%dx\n\t"
+        "int $0x21\n\t"
+        "shll $16, %%edx\n\t"
+        "movw %%ax, %%dx\n\t"
+        "xchgl %%edx, %%esi\n\t"
+        "movl %%edx, %%ecx\n\t"
+        "shrl $16, %%ecx\n\t"
+        "movw $0x4200, %%ax\n\t"
+        "int $0x21\n\t"
+        "movb $0x3F, %%ah\n\t"
+        "movw %[count], %%cx\n\t"
+        "movw %%di, %%dx\n\t"
+        "pushw %%ds\n\t"
+        "pushw %%es\n\t"
+        "popw %%ds\n\t"
+        "int $0x21\n\t"
+        "popw %%ds\n\t"
+        "jc 1f\n\t"
+        "cmpw %%cx, %%ax\n"
+        "1:\n\t"
+        "pushfw\n\t"
+        "pushw %%ds\n\t"
+        "popw %%es\n\t"
+        "movl %%esi, %%ecx\n\t"
+        "movw %%si, %%dx\n\t"
+        "shrl $16, %%ecx\n\t"
+        "movw $0x4200, %%ax\n\t"
+        "int $0x21\n\t"
+        "popfw"
+        : "+a"(ax), "=@ccc"(carry), "+S"(at)
+        : "b"(handle), "D"(buffer.offset), [segment] "rm"(buffer.segment), [count] "rm"(count)
+        : "cx", "dx", "memory");
+    return !carry;
+}
+
 __attribute__((noinline)) void delete_file(const char* path) {
     uint16_t ignored;
     dos_call(0x4100, 0, 0, path, &ignored);

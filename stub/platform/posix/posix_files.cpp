@@ -131,6 +131,16 @@ bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done
     return true;
 }
 
+bool read_file_at(FileHandle handle, uint32_t at, FarPtr buffer, uint16_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::pread(handle, buffer.address + total, count - total, static_cast<off_t>(at) + total);
+        if (n <= 0) return false;
+        total += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* position) {
     const int whence = origin == SeekOrigin::start ? SEEK_SET : origin == SeekOrigin::current ? SEEK_CUR : SEEK_END;
     // DOS takes the offset from the start as an unsigned 32-bit value.

@@ -152,6 +152,19 @@ void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
     for (; i < count; ++i) buffer.address[i] ^= static_cast<uint8_t>(rotated_key >> (8 * (i & 3)));
 }
 
+void far_crc32_table(FarPtr table) {
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? c >> 1 ^ 0xEDB88320 : c >> 1;
+        memcpy(table.address + 4 * n, &c, 4);
+    }
+}
+uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
+    for (uint16_t i = 0; i < count; ++i)
+        crc = crc >> 8 ^ far_get32(far_add(table, 4 * ((crc ^ data.address[i]) & 0xFF)));
+    return crc;
+}
+
 // ---- memory ------------------------------------------------------------------
 
 bool resize_program_memory(uint16_t paragraphs) {
