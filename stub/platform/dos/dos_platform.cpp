@@ -232,9 +232,11 @@ FarPtr environment_block() {
 
 // ---- console, keyboard, process ------------------------------------------------
 
-void print_string(const char* text) {
-    uint16_t ignored;
-    dos_call(0x0900, 0, 0, text, &ignored);
+// Out of line: a call is 12 bytes at each of its many sites, the INT 21h
+// sequence about 20.
+__attribute__((noinline)) void print_string(const char* text) {
+    uint16_t ax = 0x0900;
+    asm volatile("int $0x21" : "+a"(ax) : "d"(text) : "memory", "cc");
 }
 
 void print_char(char c) {
