@@ -119,7 +119,7 @@ def setUpModule():
         "CHAIN": pack(DEMO, root / "CHAIN.EXE", "--picture", root / "picture.png", "--comment", root / "comment.txt",
                       "--recovery", f"{SECTOR},{AREAS}"),
         # Comments in the order given, behind a banner given to the packer.
-        "ORDER": pack(DEMO, root / "ORDER.EXE", "--banner", OWN_BANNER, "--comment", root / "comment.txt",
+        "ORDER": pack(DEMO, root / "ORDER.EXE", *plain, "--banner", OWN_BANNER, "--comment", root / "comment.txt",
                       "--comment", root / "second.txt"),
     }
     original = pack(protected, root / "RECOVER.EXE", "--recovery", f"{SECTOR},{AREAS}").read_bytes()

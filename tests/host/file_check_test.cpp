@@ -66,9 +66,13 @@ TEST(FileCheck, LeadDecodesToNothing) {
     const std::vector<nax::ChainEntry> chain = nax::read_trailer_chain(sfx.file, sfx.archive_start);
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].trailer.block_type, nax::kFileChecks);
-    Bytes content{'x'};
-    EXPECT_TRUE(nax::decode_comment(sfx.file, chain[0], nax::build_scramble_key(), content));
-    EXPECT_TRUE(content.empty());
+    size_t decoded = 0;
+    EXPECT_TRUE(nax::decode_stream_at(sfx.file, chain[0].block_start, nax::build_scramble_key(),
+                                      [&](const uint8_t*, size_t count) {
+                                          decoded += count;
+                                          return true;
+                                      }));
+    EXPECT_EQ(decoded, 0u);
     std::vector<uint32_t> crcs;
     ASSERT_TRUE(nax::read_file_checks(sfx.file, chain[0], crcs));
     EXPECT_EQ(crcs, std::vector<uint32_t>{0x12345678u});

@@ -58,7 +58,8 @@ TEST(PackOptions, BannerIsWrittenIntoTheStub) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         Source s(Files{{"A.TXT", "a"}});
-        const test::RunResult pack = s.pack({"--banner", c.given});
+        // No recovery record: its check would follow the banner.
+        const test::RunResult pack = s.pack({"--banner", c.given, "--no-recovery"});
         if (c.printed.empty()) {
             EXPECT_EQ(pack.exit_code, 2) << pack.err;
             EXPECT_NE(pack.err.find("--banner"), std::string::npos) << pack.err;
