@@ -31,7 +31,7 @@ set(dos_env
 add_test(NAME dos.setup COMMAND ${Python3_EXECUTABLE} ${dos_dir}/dos_harness.py --ensure-dosbox)
 set_tests_properties(dos.setup PROPERTIES FIXTURES_SETUP dosbox TIMEOUT 600)
 
-foreach(suite startup unpack extract tree trailer paths faults break)
+foreach(suite startup unpack extract tree trailer paths faults break integrity)
   add_test(NAME dos.${suite}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_${suite}
     WORKING_DIRECTORY ${dos_dir})

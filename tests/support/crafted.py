@@ -21,7 +21,8 @@ Sfx takes magic, version, method, directory_offset, and data_stream /
 directory_stream to replace a stream's bytes as stored.  Each trailer
 method takes overrides of the 16-byte trailer's fields (block_offset,
 sector_size, area_count, block_type, check_value, tag); damage() changes
-bytes of the finished file.
+bytes of the finished file.  file_checks() adds the CRC block (type 6) with
+each file's CRC-32, or the values given.
 
 From the command line (for host tests in C++):
 
@@ -41,6 +42,7 @@ import json
 import os
 import struct
 import sys
+import zlib
 from dataclasses import dataclass
 from pathlib import Path
 from typing import List, Optional, Union
@@ -48,7 +50,7 @@ from typing import List, Optional, Union
 TOP_LEVEL = 0xFFFF
 DIRECTORY = 0x10
 ARCHIVE = 0x20
-TEXT_COMMENT, SCREEN_COMMENT, PICTURE_COMMENT, RECOVERY_RECORD = 1, 2, 4, 5
+TEXT_COMMENT, SCREEN_COMMENT, PICTURE_COMMENT, RECOVERY_RECORD, FILE_CHECKS = 1, 2, 4, 5, 6
 TIME, DATE = 0x6000, 0x5A21  # 12:00:00, 2025-01-01
 
 
@@ -332,6 +334,12 @@ class Sfx:
         self._blocks.append(("raw", (block_type, body, 1), trailer))
         return self
 
+    def file_checks(self, crcs: Optional[List[int]] = None, **trailer) -> "Sfx":
+        """A CRC block: a compressed empty stream as its lead, then the CRC-32
+        of every file record's whole contents (`crcs` replaces them)."""
+        self._blocks.append(("crcs", crcs, trailer))
+        return self
+
     def recovery(self, sector_size: int = 512, area_count: int = 16, **trailer) -> "Sfx":
         """A recovery record over everything in front of it."""
         self._blocks.append(("recovery", (sector_size, area_count), trailer))
@@ -365,6 +373,13 @@ class Sfx:
                 body, check = recovery_body(bytes(out[start:]), sector_size, area_count)
                 fields.update(block_type=RECOVERY_RECORD, sector_size=sector_size, area_count=area_count,
                               check_value=check)
+            elif kind == "crcs":
+                lead = scramble(compress(b""), self.key)
+                crcs = parameters
+                if crcs is None:
+                    crcs = [zlib.crc32(e.data) for e in self.entries if isinstance(e, File)]
+                body = lead + b"".join(struct.pack("<I", c & 0xFFFFFFFF) for c in crcs)
+                fields.update(block_type=FILE_CHECKS, sector_size=len(lead))
             else:
                 block_type, content, repeat = parameters
                 body = scramble(compress(content, repeat), self.key) if kind == "comment" else content

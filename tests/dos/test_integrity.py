@@ -1,0 +1,107 @@
+"""Damage must not pass as "OK.": crafted self-extracting files with
+damaged file data, with and without the CRC block and the recovery record,
+and with recovery records that must not be used for a repair, run from
+C:\\A\\B in DOSBox and from the same place with `nax run`, the whole drive
+compared before and after.
+
+Both platforms must give the same transcript, exit code and tree; nothing
+may change outside the start folder, and the running file only through a
+repair the user agreed to.
+"""
+import unittest
+
+from crafted import File, Sfx
+from drive_runs import DriveCase, run_cases
+
+A = bytes(range(256)) * 24  # 6144 bytes, stored: flipped bytes decode as they are
+B = b"the second file\r\n" * 100
+FLIP = bytes(b ^ 0xA5 for b in A[1000:1064])
+
+
+def _sfx(crcs: bool, record: bool) -> Sfx:
+    sfx = Sfx(method=4).add(File("A.BIN", A), File("B.TXT", B))
+    if crcs:
+        sfx.file_checks()
+    if record:
+        sfx.recovery(512, 4)
+    return sfx
+
+
+def damaged_data(crcs: bool, record: bool) -> bytes:
+    """64 bytes of A's stored data flipped, after the blocks were made."""
+    sfx = _sfx(crcs, record)
+    return sfx.damage(sfx.archive_start() + 10 + 1000, FLIP).build()
+
+
+def damaged_record() -> bytes:
+    """A bad data sector and a flipped parity byte: the record fails its own
+    check, and sectors rebuilt from it would be wrong."""
+    length = len(_sfx(True, True).build())
+    sfx = _sfx(True, True)
+    sfx.damage(sfx.archive_start() + 10 + 1000, FLIP)
+    return sfx.damage(length - 16 - 3, b"\x5a").build()
+
+
+def wrapping_record() -> bytes:
+    """A record whose block_offset, added to the archive start, wraps at 32
+    bits to file offset 100: in front of its trailer, as the walk wants,
+    while the range it names runs on past the end of the file."""
+    sfx = Sfx(method=4).add(File("A.BIN", A), File("B.TXT", B))
+    sfx.recovery(512, 4, block_offset=(1 << 32) - sfx.archive_start() + 100)
+    return sfx.build()
+
+
+A_BAD = b'Extracting "A.BIN" . CRC error!\r\n'
+A_GOOD = b'Extracting "A.BIN" .\r\n'
+REPAIR = b"Bad sector(s) found!  Overwrite?"
+DAMAGED = b"WARNING! DRR damaged! Continue/Unpack/Quit ?"
+
+# (name, file, keys, shown in the transcript, not shown, A comes out whole,
+# the running file changes (the agreed repair), exit code)
+CASES = [
+    ("CRCONLY", damaged_data(True, False), "", [A_BAD, b"Unpack error!\r\n2 of 2 files."], [b"OK."], False,
+     False, 2),
+    ("NEITHER", damaged_data(False, False), "", [A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"], False, False, 0),
+    ("RECORDNO", damaged_data(False, True), "n", [REPAIR, A_GOOD, b"OK.\r\n"], [b"CRC"], False, False, 2),
+    ("BOTHNO", damaged_data(True, True), "n", [REPAIR, A_BAD, b"Unpack error!\r\n"], [b"OK."], False, False, 2),
+    ("BOTHYES", damaged_data(True, True), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"], True,
+     True, 0),
+    # The record's own damage: reported, no repair offered, the Y not read.
+    ("DRRDAMAGED", damaged_record(), "cy", [b"WRONG SECTOR, AREA: ", DAMAGED, A_BAD], [REPAIR, b"*"], False,
+     False, 2),
+    ("WRAP", wrapping_record(), "y", [b"DRR unusable!\r\n", A_GOOD, b"OK.\r\n"], [b"WRONG SECTOR", REPAIR], True,
+     False, 2),
+]
+
+_runs = {}
+
+
+def setUpModule():
+    cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
+    for case, runs in zip(cases, run_cases(cases)):
+        _runs[case.name] = runs
+
+
+class DamageIsReported(unittest.TestCase):
+    def test_both_platforms_report_it_alike(self):
+        for name, _, _, shown, not_shown, a_whole, own_changed, code in CASES:
+            host, dos = _runs[name]
+            for platform, run in (("host", host), ("DOS", dos)):
+                with self.subTest(case=name, platform=platform):
+                    self.assertEqual(run.outside(), {})
+                    self.assertEqual(run.own_file_changed(), own_changed)
+                    self.assertEqual(run.code, code, run.out)
+                    for text in shown:
+                        self.assertIn(text, run.out)
+                    for text in not_shown:
+                        self.assertNotIn(text, run.out)
+                    inside = run.inside()
+                    self.assertEqual(inside["A.BIN"][1] == A, a_whole)
+                    # The file behind the damaged one comes out whole.
+                    self.assertEqual(inside["B.TXT"], ("file", B))
+            with self.subTest(case=name):
+                self.assertEqual(host.out, dos.out)
+
+
+if __name__ == "__main__":
+    unittest.main()
