@@ -96,13 +96,19 @@ constexpr uint16_t kWriteCallback = 0xD61C;  // 32 bits (DOS: far address)
 constexpr uint16_t kStackTop = 0xE7F8;
 constexpr uint16_t kStackSize = 0x400;
 
-// ---- the extraction run's CRC table -----------------------------------------
-// Not the decoder's: 256 32-bit entries that the run builds before the
-// file data are decoded and uses in its WriteCallback.  The decoder never
-// reaches above its stack, and the stored-data pump's 57,344-byte chunks
-// (with the 3 bytes its descrambling touches behind them) end below it.
+// ---- the extraction run's own regions --------------------------------------
+// Not the decoder's, and used only from the run's WriteCallback or before
+// the file data are decoded: the decoder never reaches above its stack, and
+// the stored-data pump's 57,344-byte chunks (with the 3 bytes its
+// descrambling touches behind them) end below them.
+// The CRC table: 256 32-bit entries that the run builds before the file
+// data are decoded.
 constexpr uint16_t kCrcTable = 0xE800;
 constexpr uint16_t kCrcTableSize = 0x400;
+// The buffer through which the run copies a shared prefix from the prefix
+// store into an output.
+constexpr uint16_t kPrefixCopy = 0xF000;
+constexpr uint16_t kPrefixCopySize = 0x1000;
 
 // ---- layout checks ---------------------------------------------------------
 struct Region {
@@ -156,12 +162,14 @@ constexpr bool layout_is_sound() {
         {kLengthTable, node_array_size(kLengthSymbols)},
         {kStackTop - kStackSize, kStackSize},
         {kCrcTable, kCrcTableSize},
+        {kPrefixCopy, kPrefixCopySize},
     };
     return regions_are_disjoint(regions, sizeof regions / sizeof regions[0]);
 }
 
 static_assert(layout_is_sound(), "work-area regions overlap or leave the 64 KB");
 static_assert(kCrcTable >= kStackTop && kCrcTable >= 57344 + 3, "the CRC table lies above the decoder and the pump");
+static_assert(kPrefixCopy >= kStackTop && kPrefixCopy >= 57344 + 3, "the prefix copies lie above the decoder and the pump");
 static_assert(kZeroPrefix + kZeroPrefixSize == kOutputArea, "the zero prefix ends where the output area begins");
 static_assert(kInputBuffer + kInputBufferSize == kInputPosition, "the input buffer ends at the input position");
 static_assert(kCodeLengths + kLiteralSymbols == kHeaderVariables, "the header variables follow the code lengths");

@@ -18,10 +18,11 @@ constexpr uint16_t kSavedDirectoryBytes = 1 + 64;
 bool create_output(const char* path) { return create_file(path, kArchiveAttribute, &g_output_file); }
 
 // True when `path` reaches the stub's own file, which an output must never
-// empty: the archive is still being read from it.  The copy buffer is free
-// while an output is opened.
+// empty: the archive is still being read from it.
+char g_identities[2 * kFileIdentityBytes];
+
 bool names_own_file(const char* path) {
-    char* target = reinterpret_cast<char*>(g_copy_buffer);
+    char* target = g_identities;
     char* own = target + kFileIdentityBytes;
     if (!file_identity(path, target) || !file_identity(g_run.own_path, own)) return false;
     for (;; ++target, ++own) {

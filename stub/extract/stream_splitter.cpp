@@ -9,6 +9,7 @@
 // reach outside the buffer.
 #include "extract/stream_splitter.h"
 
+#include "decoder/work_area.h"
 #include "extract/directory_walker.h"
 #include "extract/file_check.h"
 #include "extract/output_file.h"
@@ -81,9 +82,10 @@ bool write_output(FarPtr data, uint16_t count) {
 }
 
 bool copy_prefix(FileHandle source, uint32_t count) {
-    const FarPtr buffer = far_from_near(g_copy_buffer);
+    const FarPtr buffer = far_add(g_run.work_area, work_area::kPrefixCopy);
     while (count != 0) {
-        const uint16_t chunk = count < kCopyBufferBytes ? static_cast<uint16_t>(count) : kCopyBufferBytes;
+        const uint16_t chunk =
+            count < work_area::kPrefixCopySize ? static_cast<uint16_t>(count) : work_area::kPrefixCopySize;
         uint16_t done = 0;
         if (!read_file(source, buffer, chunk, &done) || done < chunk) {
             // Only a damaged directory asks for more than the store holds.

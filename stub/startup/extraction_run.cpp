@@ -11,7 +11,6 @@
 #include "startup/run_state.h"
 
 FileHandle g_directory_file;
-uint8_t g_copy_buffer[kCopyBufferBytes];
 
 bool open_directory_file(bool create) {
     const bool opened = create ? create_file(kDirectoryFileName, kArchiveAttribute, &g_directory_file)

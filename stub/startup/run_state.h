@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "extract/directory_walker.h"
 #include "platform/platform.h"
 #include "startup/archive_format.h"
 #include "startup/run_outcome.h"
@@ -56,8 +57,11 @@ uint16_t directory_write(FarPtr buffer, uint16_t count);
 // the run.
 [[noreturn]] void finish_extraction(const char* result);
 
-// The 4096-byte copy buffer: prefix copies, comment display, the recovery
-// check's sector buffer and the own-file test of an output, never two of
-// them at once.
+// The trailer walk's 4096-byte copy buffer: comment display, the palette,
+// the picture's zero fill and the recovery check's sector buffer, never two
+// of them at once.  It lies in the directory walker's record buffer, which
+// is first filled after the last trailer, so it costs no memory of its own.
+// The extraction run's copies go through the work area (kPrefixCopy).
 constexpr uint16_t kCopyBufferBytes = 4096;
-extern uint8_t g_copy_buffer[kCopyBufferBytes];
+constexpr uint8_t* g_copy_buffer = g_directory_buffer;
+static_assert(kCopyBufferBytes <= sizeof g_directory_buffer, "the copy buffer fits in the record buffer");

@@ -75,6 +75,8 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
     g_buffer_offset = 0;
     g_overwrite_all = false;
     g_stream_started = false;
+    // Shared prefixes are copied through the work area.
+    EXPECT_TRUE(allocate_memory(kWorkAreaParagraphs, &g_run.work_area));
 
     size_t used = 0;
     for (size_t n : pieces) used += n;
@@ -92,6 +94,7 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
         }
     };
     r.out = test::capture_console(run_body);
+    free_memory(g_run.work_area);
     if (g_prefix_store_open) close_file(g_prefix_store);
     close_file(g_directory_file);
     return r;
