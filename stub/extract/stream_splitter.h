@@ -30,7 +30,8 @@ extern bool g_file_damaged;
 // to the output file or the prefix store ends the run with "Write error!".
 uint16_t file_write(FarPtr buffer, uint16_t count);
 // Copies `count` bytes from the source's position to the output file
-// through the copy buffer.  A source that gives fewer bytes prints
+// through the work area's 4096-byte prefix-copy buffer (g_run.work_area
+// must be allocated).  A source that gives fewer bytes prints
 // "<REP:Read-error!>" and gives false; a failed write ends the run.
 bool copy_prefix(FileHandle source, uint32_t count);
 

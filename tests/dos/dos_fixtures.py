@@ -98,7 +98,7 @@ def installed_tree(destination: Path, roots=("/usr/include", "/usr/share/doc"), 
 
 def shared_prefix_tree(destination: Path) -> None:
     """Files that share their leading bytes with the file before them:
-    prefixes longer than the 4096-byte copy buffer and than one 32 KB
+    prefixes longer than the 4096-byte prefix-copy buffer and than one 32 KB
     delivery, a next prefix shorter than the current one, a file that is
     its prefix alone, and an empty file."""
     rng = random.Random(19)
