@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "platform/flat/flat_memory.h"
 #include "platform/platform.h"
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
@@ -26,8 +27,6 @@ constexpr uint8_t kCtrlC = 3;
 
 HostOptions g_options;
 std::string g_environment;  // the synthesized environment block
-uint32_t g_free_paragraphs = 0;
-bool g_program_block_resized = false;
 
 char g_out[4096];
 size_t g_out_used = 0;
@@ -105,8 +104,7 @@ bool read_piped_key(Key* key) {
 void host_platform_init(const HostOptions& options) {
     g_options = options;
     host_names_init();
-    g_free_paragraphs = options.free_paragraphs;
-    g_program_block_resized = false;
+    flat_memory_init(options.free_paragraphs);
     // One string, the empty one, the count 1 and the program's path.
     g_environment = std::string("PATH=C:\\", 9) + '\0' + std::string("\x01\x00", 2);
     g_environment += options.own_path != nullptr ? options.own_path : "";
@@ -122,77 +120,6 @@ void host_write_output(const char* data, size_t size) {
 void host_flush_output() {
     write_all(1, g_out, g_out_used);
     g_out_used = 0;
-}
-
-// ---- far memory ------------------------------------------------------------
-
-FarPtr far_add(FarPtr p, uint16_t bytes) { return FarPtr{p.address + bytes}; }
-FarPtr far_from_near(void* p) { return FarPtr{static_cast<uint8_t*>(p)}; }
-uint8_t far_get8(FarPtr p) { return *p.address; }
-uint16_t far_get16(FarPtr p) { return static_cast<uint16_t>(p.address[0] | p.address[1] << 8); }
-uint32_t far_get32(FarPtr p) {
-    return p.address[0] | p.address[1] << 8 | p.address[2] << 16 | static_cast<uint32_t>(p.address[3]) << 24;
-}
-void far_copy_out(void* destination, FarPtr source, uint16_t count) { memcpy(destination, source.address, count); }
-void far_copy_in(FarPtr destination, const void* source, uint16_t count) { memcpy(destination.address, source, count); }
-void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
-    const uint8_t* from = static_cast<const uint8_t*>(source);
-    for (uint16_t i = 0; i < count; ++i) destination.address[i] ^= from[i];
-}
-// Eight bytes at a time (the key twice), then the last 0 to 7 one by one.
-void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
-    const uint64_t key8 = uint64_t{rotated_key} << 32 | rotated_key;
-    uint16_t i = 0;
-    for (; count - i >= 8; i = static_cast<uint16_t>(i + 8)) {
-        uint64_t chunk;
-        memcpy(&chunk, buffer.address + i, 8);
-        chunk ^= key8;
-        memcpy(buffer.address + i, &chunk, 8);
-    }
-    for (; i < count; ++i) buffer.address[i] ^= static_cast<uint8_t>(rotated_key >> (8 * (i & 3)));
-}
-
-void far_crc32_table(FarPtr table) {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? c >> 1 ^ 0xEDB88320 : c >> 1;
-        memcpy(table.address + 4 * n, &c, 4);
-    }
-}
-uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
-    for (uint16_t i = 0; i < count; ++i)
-        crc = crc >> 8 ^ far_get32(far_add(table, 4 * ((crc ^ data.address[i]) & 0xFF)));
-    return crc;
-}
-
-// ---- memory ------------------------------------------------------------------
-
-bool resize_program_memory(uint16_t paragraphs) {
-    if (paragraphs > g_free_paragraphs) return false;
-    g_free_paragraphs -= paragraphs;
-    g_program_block_resized = true;
-    return true;
-}
-
-bool allocate_memory(uint16_t paragraphs, FarPtr* block) {
-    if (paragraphs > g_free_paragraphs) return false;
-    // The block's size stands in a header paragraph in front of it, so that
-    // freeing gives its paragraphs back as DOS does; 16 bytes of slack
-    // behind it, as word-wise callers may touch up to 3 bytes past the end.
-    uint8_t* memory = static_cast<uint8_t*>(calloc(static_cast<size_t>(paragraphs) * 16 + 32, 1));
-    if (memory == nullptr) return false;
-    memcpy(memory, &paragraphs, sizeof paragraphs);
-    g_free_paragraphs -= paragraphs;
-    block->address = memory + 16;
-    return true;
-}
-
-void free_memory(FarPtr block) {
-    uint8_t* memory = block.address - 16;
-    uint16_t paragraphs = 0;
-    memcpy(&paragraphs, memory, sizeof paragraphs);
-    g_free_paragraphs += paragraphs;
-    free(memory);
 }
 
 FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environment[0])}; }
