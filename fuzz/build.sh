@@ -17,7 +17,7 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root/stub" -I"$build/cmake/generated" -I"$root/tools")
 core=$(ls "$root"/stub/{ansi,startup,decoder,input,extract,trailer,platform}/*.cpp)
 objects=()
-posix=$(ls "$root"/stub/platform/posix/*.cpp | grep -Ev '/posix_(platform|files)\.cpp$')
+posix=$(ls "$root"/stub/platform/{posix,flat}/*.cpp | grep -Ev '/posix_(platform|files)\.cpp$')
 for source in $core $posix; do
   object="$build/obj/${source#$root/}.o"
   mkdir -p "$(dirname "$object")"
@@ -49,7 +49,7 @@ for source in "$root"/tools/compress/*.cpp; do
   compress_objects+=("$object")
 done
 "$cxx" "${flags[@]}" "$root/fuzz/unpack_fuzz.cpp" "$build"/obj/stub/decoder/*.o \
-  "$build/obj/stub/platform/posix/unpack_host.cpp.o" "${compress_objects[@]}" -o "$build/unpack_fuzz"
+  "$build/obj/stub/platform/flat/flat_unpack.cpp.o" "${compress_objects[@]}" -o "$build/unpack_fuzz"
 mkdir -p "$build/corpus/unpack"
 
 # Seeds: packed folders with comments and a recovery record, each behind a

@@ -21,7 +21,7 @@
 
 #include "compress/compress.h"
 #include "decoder/unpack.h"
-#include "platform/posix/unpack_host.h"
+#include "platform/flat/flat_unpack.h"
 
 namespace {
 

@@ -220,8 +220,9 @@ def _paeth(a: int, b: int, c: int) -> int:
 
 
 def read_png(path: Path) -> Tuple[int, int, bytes]:
-    """Width, height and RGB bytes of a non-interlaced 8-bit PNG, paletted
-    or RGB (the kinds this project writes)."""
+    """Width, height and RGB bytes of a non-interlaced 8-bit PNG, paletted,
+    RGB or RGBA (the kinds this project writes, and a browser's screenshots;
+    alpha is dropped)."""
     data = path.read_bytes()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path}: not a PNG")
@@ -231,14 +232,14 @@ def read_png(path: Path) -> Tuple[int, int, bytes]:
         body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or colour not in (2, 3) or interlace:
+            if depth != 8 or colour not in (2, 3, 6) or interlace:
                 raise ValueError(f"{path}: depth {depth}, colour type {colour}, interlace {interlace}")
         elif kind == b"PLTE":
             palette = body
         elif kind == b"IDAT":
             idat += body
         at += 12 + length
-    step = 3 if colour == 2 else 1
+    step = {2: 3, 3: 1, 6: 4}[colour]
     raw = zlib.decompress(idat)
     stride = width * step
     rows, previous = [], bytearray(stride)
@@ -254,4 +255,6 @@ def read_png(path: Path) -> Tuple[int, int, bytes]:
     pixels = b"".join(rows)
     if colour == 3:
         pixels = b"".join(palette[3 * i:3 * i + 3] for i in pixels)
+    if colour == 6:
+        pixels = bytes(b for i, b in enumerate(pixels) if i % 4 != 3)
     return width, height, pixels

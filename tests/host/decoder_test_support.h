@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "decoder/unpack.h"
-#include "platform/posix/unpack_host.h"
+#include "platform/flat/flat_unpack.h"
 
 namespace dtest {
 

@@ -1,5 +1,6 @@
 #include "nax/file_stub_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -18,16 +19,21 @@ Bytes read_stub_image(const std::string& path) {
     Bytes image(kLargestStubImage);
     in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     image.resize(static_cast<size_t>(in.gcount()));
-    const uint32_t declared = declared_image_size(image);
-    image.resize(std::min<size_t>(image.size(), declared));
     return image;
 }
 
 }  // namespace
 
 StubSettingsSource adopt_stub_settings(const std::string& path, const std::optional<ScrambleKey>& key) {
-    StubSettingsSource source = StubSettingsSource::build;
     const Bytes image = read_stub_image(path);
+    return adopt_stub_settings(image.data(), image.size(), key);
+}
+
+StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key) {
+    StubSettingsSource source = StubSettingsSource::build;
+    Bytes image(file, file + std::min(size, kLargestStubImage));
+    const uint32_t declared = declared_image_size(image);
+    image.resize(std::min<size_t>(image.size(), declared));
     if (const auto found = find_stub_settings(image.data(), image.size())) {
         std::memcpy(&g_stub_settings, image.data() + found->offset, sizeof g_stub_settings);
         source = StubSettingsSource::file;

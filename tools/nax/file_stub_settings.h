@@ -17,5 +17,7 @@ enum class StubSettingsSource { file, build };
 // build's settings.  `key`, when given, replaces the key either way.
 // Returns where the settings came from.
 StubSettingsSource adopt_stub_settings(const std::string& path, const std::optional<ScrambleKey>& key);
+// The same for a file held in memory (`size` bytes).
+StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key);
 
 }  // namespace nax

@@ -8,6 +8,11 @@ void TextScreen::write_char_attr(uint8_t character, uint8_t attribute, uint16_t 
         cells_[at / kColumns][at % kColumns] = TextCell{character, attribute};
 }
 
+void TextScreen::set_cursor(int row, int column) {
+    row_ = row < 0 ? 0 : row < kRows ? row : kRows - 1;
+    column_ = column < 0 ? 0 : column < kColumns ? column : kColumns - 1;
+}
+
 void TextScreen::line_feed() {
     if (++row_ < kRows) return;
     row_ = kRows - 1;

@@ -38,6 +38,9 @@ public:
     // grey on black from the cursor on, where the key prompt goes.
     void show_screen_comment(const uint8_t* body, size_t size);
 
+    // Moves the cursor to a cell (row and column from 0, kept on the screen).
+    void set_cursor(int row, int column);
+
     const TextCell& cell(int row, int column) const { return cells_[row][column]; }
     int cursor_row() const { return row_; }
     int cursor_column() const { return column_; }

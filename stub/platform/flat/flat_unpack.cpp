@@ -1,6 +1,7 @@
-// unpack() on the host: the work area is a plain pointer, so the callbacks
-// are kept here and get work-area offsets turned back into pointers.
-#include "platform/posix/unpack_host.h"
+// unpack() where far memory is flat (the host and the web build): the work
+// area is a plain pointer, so the callbacks are kept here and get work-area
+// offsets turned back into pointers.
+#include "platform/flat/flat_unpack.h"
 
 #include "decoder/decoder_io.h"
 #include "decoder/unpack.h"

@@ -1,4 +1,4 @@
-// Host-only control of unpack(), for the tests that compare its two loops.
+// Control of unpack() over flat memory, for the tests that compare its two loops.
 #pragma once
 
 // Whether unpack() may use the fast symbol loop (the default) or only the
