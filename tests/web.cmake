@@ -15,3 +15,8 @@ set(web_env
 add_test(NAME web.runs COMMAND ${Python3_EXECUTABLE} -m unittest -v test_web_runs WORKING_DIRECTORY ${web_dir})
 set_tests_properties(web.runs PROPERTIES ENVIRONMENT "${web_env}" TIMEOUT 300)
 
+# The page from its file in headless chromium, driven by playwright-core
+# from the npm packages the web build installed.
+add_test(NAME web.browser COMMAND ${Python3_EXECUTABLE} -m unittest -v test_browser WORKING_DIRECTORY ${web_dir})
+set_tests_properties(web.browser PROPERTIES TIMEOUT 300 ENVIRONMENT
+  "${web_env};NAX_WEB_DIR=${NAX_WEB_DIR};NAX_NODE_MODULES=${CMAKE_BINARY_DIR}/web-build/npm/node_modules")
