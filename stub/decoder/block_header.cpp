@@ -79,3 +79,15 @@ uint16_t read_code_lengths(uint8_t* area, uint16_t symbols, uint16_t table) {
     store_bit_reader(area, reader);
     return build_table(area, symbols, kCodeLengths, table);
 }
+
+#if !defined(NAX_DOS)
+uint16_t read_code_lengths_unchecked(uint8_t* area, uint16_t symbols) {
+    BitReader reader = load_bit_reader(area);
+    read_precode_lengths(area, reader);
+    store_bit_reader(area, reader);
+    if (build_table(area, kPrecodeSymbols, kPrecodeLengths, kPrecodeTable) != 0) return 1;
+    read_symbol_lengths(area, reader, symbols);
+    store_bit_reader(area, reader);
+    return 0;
+}
+#endif

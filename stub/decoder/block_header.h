@@ -11,3 +11,9 @@
 // target table are built, 1 when either set is rejected (the code lengths are
 // not read when the pre-code is).
 uint16_t read_code_lengths(uint8_t* work_area, uint16_t symbols, uint16_t table);
+
+// The same half read for the host's fast loop, which builds tables of its
+// own: the pre-code is checked and built as above, the code lengths are left
+// at kCodeLengths unchecked and no table is built from them.  Returns 1 when
+// the pre-code is rejected, else 0.  Not in the DOS build.
+uint16_t read_code_lengths_unchecked(uint8_t* work_area, uint16_t symbols);

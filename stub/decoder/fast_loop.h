@@ -51,12 +51,13 @@ struct Tables {
 };
 
 // Builds the literal/slot table from the code lengths a block header's first
-// half left at kCodeLengths, and the length table from the second half's.
-inline void build_literal_table(const uint8_t* area, Tables& tables) {
-    fast_table::build<fast_table::LiteralEntries>(area, work_area::kCodeLengths, tables.literal);
+// half left at kCodeLengths, and the length table from the second half's;
+// false for a set that build_table would reject.
+inline bool build_literal_table(const uint8_t* area, Tables& tables) {
+    return fast_table::build<fast_table::LiteralEntries>(area, work_area::kCodeLengths, tables.literal);
 }
-inline void build_length_table(const uint8_t* area, Tables& tables) {
-    fast_table::build<fast_table::LengthEntries>(area, work_area::kCodeLengths, tables.length);
+inline bool build_length_table(const uint8_t* area, Tables& tables) {
+    return fast_table::build<fast_table::LengthEntries>(area, work_area::kCodeLengths, tables.length);
 }
 
 // Flush tests come after every match, after the first literal behind a test

@@ -68,8 +68,9 @@ struct Table {
 };
 
 // Builds `table` from the `kSymbols` length bytes at `lengths` in the work
-// area (lengths above 16 count as 0).  Requires lengths that build_table
-// accepted: a code that fills the code space exactly.
+// area (lengths above 16 count as 0).  Returns false, building nothing, for
+// the sets that build_table rejects: a code that does not fill the code
+// space exactly.
 //
 // Codes are handed out in canonical order (ascending length, descending
 // symbol within a length).  The main table is filled from the shortest
@@ -77,13 +78,21 @@ struct Table {
 // in use, one per code; moving on to length L + 1 copies them into the next
 // 2^L.  Longer codes share a main index per subtable.
 template <typename Entries, unsigned kMainBits, unsigned kSymbols>
-void build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& table) {
+bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& table) {
     uint32_t* const entries = table.entries;
     uint16_t count[kMaxCodeLength + 2] = {};
     for (unsigned symbol = 0; symbol < kSymbols; ++symbol) {
         const unsigned length = work_area::load8(area, static_cast<uint16_t>(lengths + symbol));
         ++count[length > kMaxCodeLength ? 0 : length];
     }
+    // Of the 2^L codes of length L, `free_codes` are left by the shorter
+    // lengths; an empty set leaves 65536, a single code 1.
+    int32_t free_codes = 1;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+        free_codes = 2 * free_codes - count[length];
+        if (free_codes < 0) return false;
+    }
+    if (free_codes != 0) return false;
     uint16_t sorted[kSymbols];
     uint16_t next[kMaxCodeLength + 1];
     unsigned position = 0;
@@ -114,7 +123,7 @@ void build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
         entries[code] = Entries::make(*symbol++, length);
         if (code == used - 1) {  // the last code: all 1-bits
             for (; used < (1u << kMainBits); used <<= 1) __builtin_memcpy(entries + used, entries, used * 4);
-            return;
+            return true;
         }
         advance(used - 1);
         if (--left != 0) continue;
@@ -149,7 +158,7 @@ void build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
         const uint32_t entry = Entries::make(*symbol++, length - kMainBits);
         for (unsigned i = start + (code >> kMainBits); i < used; i += 1u << (length - kMainBits)) entries[i] = entry;
         const unsigned all_ones = (1u << length) - 1;
-        if (code == all_ones) return;
+        if (code == all_ones) return true;
         advance(all_ones);
         for (--left; left == 0; left = count[++length]) {
         }

@@ -21,6 +21,7 @@
 #include "decoder/decode_table.h"
 #include "decoder/decoder_io.h"
 #include "decoder/fast_loop.h"
+#include "decoder/fast_tail.h"
 #include "decoder/native_loop.h"
 #include "decoder/unpack.h"
 
@@ -83,6 +84,26 @@ inline Step decode_step(uint8_t* area, BitReader& reader, uint16_t& out) {
     return Step::match;
 }
 
+// The same step with the fast loop's tables, which the host builds instead
+// of the plain ones: the same bits are read at the same points.
+inline Step decode_step(uint8_t* area, BitReader& reader, uint16_t& out, const fast_loop::Tables& tables) {
+    const uint32_t entry = fast_tail::read_entry<true>(area, reader, tables.literal);
+    if (entry & fast_table::kLiteral) {
+        store8(area, out, static_cast<uint8_t>(entry >> 16));
+        ++out;
+        return Step::literal;
+    }
+    uint16_t distance = static_cast<uint16_t>(fast_table::entry_value(entry));
+    const unsigned width = fast_tail::extra_bits(entry);
+    if (width != 0) {
+        distance = static_cast<uint16_t>(distance + read_bits(area, reader, static_cast<uint16_t>(width)));
+        if (distance >= fast_loop::kEndOfBlockDistance) return Step::end_of_block;
+    }
+    const uint32_t length_entry = fast_tail::read_entry<false>(area, reader, tables.length);
+    copy_match(area, out, distance, static_cast<uint16_t>(fast_table::entry_value(length_entry)));
+    return Step::match;
+}
+
 // Hands the full window to the WriteCallback (not the first time: before
 // the first flush the window holds no output) and moves the bytes above
 // 0x8000 down to 0.  Returns true when the WriteCallback asked to stop.
@@ -108,7 +129,8 @@ void final_flush(uint8_t* area, uint16_t out) {
 // threshold by at most 15 literals and one match.  `run` counts the symbols
 // left before the next test.  A stream that has run out of input is noticed
 // at the same tests, at most 16 symbols after its first made-up word.
-// `tables` are the fast loop's wide lookups (unused by the plain loop).
+// `tables` are the fast loop's wide lookups, which the host's fast build
+// decodes every symbol with (unused by the plain loop).
 template <bool kFast>
 LoopEnd run_symbols(uint8_t* area, BitReader& reader, uint16_t& out, const fast_loop::Tables* tables) {
     uint16_t next_run = 1;
@@ -130,7 +152,12 @@ LoopEnd run_symbols(uint8_t* area, BitReader& reader, uint16_t& out, const fast_
             continue;
         }
         for (; run != 0; --run) {
-            const Step step = decode_step(area, reader, out);
+            Step step;
+            if constexpr (kFast) {
+                step = decode_step(area, reader, out, *tables);
+            } else {
+                step = decode_step(area, reader, out);
+            }
             if (step == Step::literal) continue;
             if (step == Step::end_of_block) return LoopEnd::end_of_block;
             next_run = 1;
@@ -147,8 +174,8 @@ void clear_window(uint8_t* area) {
 }
 
 // `tables` holds the fast loop's wide tables, built from each block half's
-// code lengths while they are still in the work area (unused by the plain
-// loop).
+// code lengths while they are still in the work area, in place of the plain
+// tables (unused by the plain loop).
 template <bool kFast>
 uint16_t decode_with(uint8_t* area, fast_loop::Tables* tables) {
     reset_bit_input(area);
@@ -160,10 +187,15 @@ uint16_t decode_with(uint8_t* area, fast_loop::Tables* tables) {
     store8(area, kFirstFlush, 1);
     uint16_t result = kUnpackBadHeader;
     for (;;) {
-        if (read_code_lengths(area, kLiteralSymbols, kLiteralTable) != 0) break;
-        if constexpr (kFast) fast_loop::build_literal_table(area, *tables);
-        if (read_code_lengths(area, kLengthSymbols, kLengthTable) != 0) break;
-        if constexpr (kFast) fast_loop::build_length_table(area, *tables);
+        if constexpr (kFast) {
+            if (read_code_lengths_unchecked(area, kLiteralSymbols) != 0) break;
+            if (!fast_loop::build_literal_table(area, *tables)) break;
+            if (read_code_lengths_unchecked(area, kLengthSymbols) != 0) break;
+            if (!fast_loop::build_length_table(area, *tables)) break;
+        } else {
+            if (read_code_lengths(area, kLiteralSymbols, kLiteralTable) != 0) break;
+            if (read_code_lengths(area, kLengthSymbols, kLengthTable) != 0) break;
+        }
         reader = load_bit_reader(area);
         LoopEnd end;
         if constexpr (kFast) {
