@@ -138,10 +138,10 @@ void far_crc32_table(FarPtr table) {
         : "eax", "ecx", "edx", "memory", "cc");
 }
 
-// Six instructions a byte: the data through DS:SI, the table through FS
-// with a scaled 32-bit index (its offsets stay below 64 KB).  The byte is
-// widened in EAX itself, which LODSB refills, so that only SI and BX are
-// registers the caller keeps.
+// Five instructions a byte: the data through DS:SI, the table through FS
+// with a scaled 32-bit index (its offsets stay below 64 KB).  EAX is
+// cleared once: LODSB and the XOR change only AL, so EAX stays the index.
+// SI and BX are the only registers the caller keeps.
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
     uint16_t from = data.offset;
     uint16_t segment = data.segment;
@@ -149,11 +149,11 @@ uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
         "jcxz 2f\n\t"
         "movw %w[table_segment], %%fs\n\t"
         "pushw %%ds\n\t"
-        "movw %%ax, %%ds\n"
+        "movw %%ax, %%ds\n\t"
+        "xorl %%eax, %%eax\n"
         "1:\n\t"
         "lodsb\n\t"
         "xorb %%dl, %%al\n\t"
-        "movzbl %%al, %%eax\n\t"
         "shrl $8, %[crc]\n\t"
         "xorl %%fs:(%[table],%%eax,4), %[crc]\n\t"
         "loop 1b\n\t"
