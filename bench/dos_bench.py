@@ -9,7 +9,11 @@ that many instructions per millisecond of its own time, whatever the load
 of the host as long as it keeps up, so the time of a launch less the time
 of a launch that runs nothing gives the instructions the extraction took.
 Printed per byte of output: the stored method is the floor of reading,
-descrambling and writing, and `decode` is what a method costs above it.
+descrambling and writing, and `added` is what a method costs above it.
+These archives carry no CRC block and no recovery record; the row below
+each, `+checks`, packs the same tree as `nax pack` does by default (both
+blocks), and there `added` is what the recovery check and the CRC of
+every file add to the row above.
 Each time is the median of several launches; the first launch of each
 archive also checks the extracted files against the tree.
 
@@ -99,21 +103,27 @@ def bench_set(args, name, scratch):
 
     baseline = statistics.median(launch_seconds(args.cycles, None, scratch) for _ in range(args.runs))
     print("%s: %d files, %d bytes; launch baseline %.3f s" % (name, len(expected), total, baseline))
-    print("  %-8s %10s %8s %9s %10s %8s" % ("method", "archive", "ratio", "seconds", "instr/byte", "decode"))
+    print("  %-8s %10s %8s %9s %10s %8s" % ("method", "archive", "ratio", "seconds", "instr/byte", "added"))
     floor = None
-    for label, options in METHODS:
-        if label not in args.methods:
-            continue
-        archive = work / ("SET%s.EXE" % label.strip("-"))
+    def measure(archive_name, options):
+        archive = work / archive_name
         subprocess.run([args.nax, "pack", "-q", *options, str(tree), "-o", str(archive)], check=True)
         times = [launch_seconds(args.cycles, archive, scratch, expected if i == 0 else None) for i in range(args.runs)]
         seconds = statistics.median(times) - baseline
-        per_byte = seconds * args.cycles * 1000 / total
+        return archive.stat().st_size, seconds, seconds * args.cycles * 1000 / total
+
+    for label, options in METHODS:
+        if label not in args.methods:
+            continue
+        name = label.strip("-")
+        size, seconds, per_byte = measure("SET%s.EXE" % name, [*options, "--no-crc", "--no-recovery"])
         if label == "stored":
             floor = per_byte
-        size = archive.stat().st_size
         above = "%8.2f" % (per_byte - floor) if floor is not None else "%8s" % "-"
         print("  %-8s %10d %8.3f %9.3f %10.2f %s" % (label, size, size / total, seconds, per_byte, above))
+        size, seconds, checked = measure("SET%sC.EXE" % name, options)
+        print("  %-8s %10d %8.3f %9.3f %10.2f %8.2f" % ("+checks", size, size / total, seconds, checked,
+                                                         checked - per_byte))
     print()
 
 

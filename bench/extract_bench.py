@@ -2,8 +2,9 @@
 """Extraction benchmark (not a test): `nax run` beside tar and unzip.
 
 For each data set (the file lists make_corpus.py writes) it lays the files
-out as one tree, packs that tree with `nax pack`, `tar cf`, `tar czf` and
-`zip -9 -r`, then times extracting each archive into an empty folder:
+out as one tree, packs that tree with `nax pack` (by default, and with
+--no-crc --no-recovery to show what the checks cost), `tar cf`, `tar czf`
+and `zip -9 -r`, then times extracting each archive into an empty folder:
 `nax run`, `tar xzf` (gzip), `unzip`, and the floor, `tar xf` of the
 uncompressed tar.  Each time is the median of several rounds that run every
 extractor in turn; the last column
@@ -91,6 +92,7 @@ def bench_set(nax, other, corpus, name):
 
     archives = {
         "nax": os.path.join(work, "SET.EXE"),
+        "nax plain": os.path.join(work, "PLAIN.EXE"),
         "tar": os.path.join(work, "set.tar"),
         "tgz": os.path.join(work, "set.tar.gz"),
         "zip": os.path.join(work, "set.zip"),
@@ -98,13 +100,19 @@ def bench_set(nax, other, corpus, name):
     start = time.perf_counter()
     run([nax, "pack", "-q", tree, "-o", archives["nax"]])
     pack_seconds = time.perf_counter() - start
+    # What the CRC block and the default recovery record cost, in size and
+    # in extraction time (the check before, the CRC of every file).
+    run([nax, "pack", "-q", "--no-crc", "--no-recovery", tree, "-o", archives["nax plain"]])
     run(["tar", "cf", archives["tar"], "-C", tree, "."])
     run(["tar", "czf", archives["tgz"], "-C", tree, "."])
     if os.path.exists(archives["zip"]):
         os.remove(archives["zip"])
     run(["zip", "-9", "-r", "-q", archives["zip"], "."], cwd=tree)
 
-    rows = [("nax run", archives["nax"], [nax, "run", archives["nax"]])]
+    rows = [
+        ("nax run", archives["nax"], [nax, "run", archives["nax"]]),
+        ("nax run, no CRC or record", archives["nax plain"], [nax, "run", archives["nax plain"]]),
+    ]
     if other:
         rows.append(("nax run (compared)", archives["nax"], [other, "run", archives["nax"]]))
     rows += [
