@@ -188,6 +188,29 @@
         if (file.blob && !button.parentNode) cells[4].appendChild(button);
     }
 
+    // The log: what the program printed, as a terminal shows it (a carriage
+    // return goes back over the line, as the progress line does).
+    let logLines = [];
+    let logLine = [];
+    let logColumn = 0;
+
+    function logByte(b) {
+        if (b === 10) {
+            logLines.push(logLine.join("").replace(/\s+$/, ""));
+            logLine = [];
+            logColumn = 0;
+        } else if (b === 13) {
+            logColumn = 0;
+        } else if (b === 8) {
+            if (logColumn > 0) --logColumn;
+        } else if (b === 9) {
+            do logByte(32); while (logColumn % 8);
+        } else if (b !== 7) {
+            while (logLine.length < logColumn) logLine.push(" ");
+            logLine[logColumn++] = tables.cp437[b];
+        }
+    }
+
     // The result of each file: what the program printed on its line after
     // the name ("Unpack error!", "<REP:Read-error!>", ...), or "OK".
     let lineText = "";
@@ -215,8 +238,8 @@
 
     const host = {
         console(bytes) {
-            const text = Array.from(bytes, (b) => tables.cp437[b] || " ").join("");
-            log.textContent += text.replace(/\r(?!\n)/g, "\n").replace(/\r/g, "");
+            for (const b of bytes) logByte(b);
+            log.textContent = logLines.concat([logLine.join("")]).join("\n");
             noteConsole(Array.from(bytes, (b) => (b === 13 || b === 10 ? String.fromCharCode(b) : tables.cp437[b]))
                 .join(""));
         },
@@ -326,6 +349,9 @@
         files = new Map();
         rows.textContent = "";
         log.textContent = "";
+        logLines = [];
+        logLine = [];
+        logColumn = 0;
         lineText = "";
         lineFile = null;
         shown = null;
