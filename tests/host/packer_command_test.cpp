@@ -2,6 +2,7 @@
 // the bytes it writes, what it prints, and what it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct PackRun {
     std::string out;
     std::string err;
     int exit_code = -1;
+    long peak_kb = 0;  // the run's peak resident memory
 };
 
 // Runs `nax pack ARGS` in `directory`, keeping standard output and standard
@@ -52,8 +54,10 @@ PackRun run_pack(const std::vector<std::string>& args, const std::string& direct
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     PackRun run;
+    run.peak_kb = usage.ru_maxrss;
     run.out = test::read_text(out_path);
     run.err = test::read_text(err_path);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -254,15 +258,37 @@ TEST(PackerCommand, AnyNumberOfThreadsSameBytes) {
     }
     make_tree(source.path(), {{"words.txt", "", words}, {"noise.bin", "", seeded_bytes(400000, 6)}}, {});
     TempDir work;
-    for (const char* threads : {"1", "2", "7"})
+    for (const char* threads : {"1", "4", "7"})
         ASSERT_EQ(run_pack({"-9", "-j", threads, source.path(), "-o", std::string("J") + threads + ".EXE"}, work.path())
                       .exit_code,
                   0);
     const Bytes one = test::read_file(work.file("J1.EXE"));
-    EXPECT_EQ(test::read_file(work.file("J2.EXE")), one);
+    EXPECT_EQ(test::read_file(work.file("J4.EXE")), one);
     EXPECT_EQ(test::read_file(work.file("J7.EXE")), one);
     const Unpacked unpacked = unpack_file(one);
     EXPECT_EQ(unpacked.file_data, joined(seeded_bytes(400000, 6), words));
+}
+
+// The files stream through the compressor and the output is written as it
+// grows: a 300 MB file packs in a small part of that.  The file is sparse,
+// so it takes no disk.  The hash-chain levels only: the best levels take
+// minutes on this much under the sanitizers (bench/pack_bench.sh --big
+// shows their memory).
+TEST(PackerCommand, ABigFilePacksInBoundedMemory) {
+    TempDir source;
+    {
+        std::FILE* big = std::fopen(source.file("big.bin").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(ftruncate(fileno(big), 300L << 20), 0);
+        std::fclose(big);
+    }
+    TempDir work;
+    for (const char* level : {"-1", "-6"}) {
+        SCOPED_TRACE(level);
+        const PackRun run = run_pack({level, source.path(), "-o", "BIG.EXE"}, work.path());
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_LT(run.peak_kb, 128L << 10);
+    }
 }
 
 // The file is written as it is packed: a disk that fills up on the way

@@ -15,8 +15,8 @@ constexpr int kDefaultLevel = 6;
 
 struct CompressOptions {
     int level = kDefaultLevel;  // outside 1..9 counts as the nearest one
-    // Threads that code at once; levels 7 to 9 use them, the others run on
-    // one.  The stream is the same for any number.
+    // Threads that code at once; levels 7 to 9 use up to five of them, the
+    // others run on one.  The stream is the same for any number.
     int threads = 1;
 };
 
@@ -25,8 +25,8 @@ struct CompressOptions {
 // padded with 0-bits to a whole 16-bit word; returns the stream's bytes.
 // Levels 1 to 3 parse greedily, 4 to 6 lazily, 7 to 9 near-optimally.
 // The input passes through a window and the stream is handed over as it
-// grows, so memory stays bounded whatever the input's size (some 40 MB per
-// thread at most levels; see compress.cpp).  Deterministic: the same input
+// grows, so memory stays bounded whatever the input's size: a few MB at
+// levels 1 to 6, some 20 MB a thread at 7 to 9, under 128 MB in all.  Deterministic: the same input
 // and level give the same bytes, however the source portions them.
 // Whatever the source or the sink throws passes through.
 uint64_t compress(ByteSource& source, ByteSink& sink, const CompressOptions& options);

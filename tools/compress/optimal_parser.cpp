@@ -229,7 +229,13 @@ private:
 
 }  // namespace
 
+// A worker holds some 20 MB while it codes a chunk, most of it the
+// chunk's matches; five of them keep the compressor under 128 MB however
+// many processors there are.  More would not change the stream.
+constexpr int kMostWorkers = 5;
+
 void compress_optimal(ByteSource& source, const OptimalParams& params, int threads, StreamWriter& out) {
+    threads = std::clamp(threads, 1, kMostWorkers);
     InputWindow window(source, kMaxDistance, kMaxDistance + params.chunk_bytes + kBeyondChunk);
     // The coders outlive the workers that use them.
     std::vector<std::unique_ptr<ChunkCoder>> coders(static_cast<size_t>(std::max(threads, 1)));

@@ -33,8 +33,8 @@ struct OptimalParams {
     size_t segment;      // finest block the split considers, in symbols
 };
 
-// Codes chunks on up to `threads` threads at once; the stream does not
-// depend on their number.
+// Codes chunks on up to `threads` threads at once, five at most; the
+// stream does not depend on their number.
 void compress_optimal(ByteSource& source, const OptimalParams& params, int threads, StreamWriter& out);
 
 }  // namespace nax

@@ -161,8 +161,8 @@ void add_pack_options(nax::cli::Parser& parser, PackRequest& request) {
         app.add_flag_callback("-" + std::to_string(level), [&request, level] { request.archive.level = level; })
             ->group("");
     app.add_option("-j,--jobs", request.archive.threads,
-                   "threads that compress at once at -7 to -9 (default: one per processor); any number gives the "
-                   "same bytes")
+                   "threads that compress at once at -7 to -9 (default: one per processor; 5 at most are used, "
+                   "which keeps memory under 128 MB); any number gives the same bytes")
         ->type_name("N")
         ->check(CLI::Range(1, 9999));
     app.add_flag_callback(

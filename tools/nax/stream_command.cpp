@@ -152,8 +152,8 @@ int stream_command(int argc, char** argv) {
         compress->add_flag_callback("-" + std::to_string(n), [&level, n] { level = n; })->group("");
     compress
         ->add_option("-j,--jobs", threads,
-                     "threads that compress at once at levels 7 to 9 (default: one per processor); any number "
-                     "gives the same bytes")
+                     "threads that compress at once at levels 7 to 9 (default: one per processor; 5 at most are "
+                     "used, which keeps memory under 128 MB); any number gives the same bytes")
         ->type_name("N")
         ->check(CLI::Range(1, 9999));
     CLI::App* decompress = app.add_subcommand("decompress", kDecompressDescription);
