@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if NAX_ZLIB_CRC
+#include <zlib.h>
+#endif
 
 #include "platform/platform.h"
 
@@ -48,11 +51,19 @@ void far_crc32_table(FarPtr table) {
         memcpy(table.address + 4 * n, &c, 4);
     }
 }
+#if NAX_ZLIB_CRC
+// The host build's: zlib's crc32 is the same CRC, many bytes a step; it
+// takes and gives the finished value, the register inverted.
+uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr) {
+    return ~static_cast<uint32_t>(::crc32(~crc, data.address, count));
+}
+#else
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
     for (uint16_t i = 0; i < count; ++i)
         crc = crc >> 8 ^ far_get32(far_add(table, 4 * ((crc ^ data.address[i]) & 0xFF)));
     return crc;
 }
+#endif
 
 // ---- memory ------------------------------------------------------------------
 
