@@ -28,6 +28,12 @@ inline uint64_t load64(const uint8_t* p) {
     return v;
 }
 inline void store64(uint8_t* p, uint64_t v) { __builtin_memcpy(p, &v, 8); }
+// Copies 16 bytes, all of them loaded before any is stored.
+inline void copy16(uint8_t* to, const uint8_t* from) {
+    uint8_t chunk[16];
+    __builtin_memcpy(chunk, from, 16);
+    __builtin_memcpy(to, chunk, 16);
+}
 
 // The pattern of a distance below 8 is its first d bytes times kRepeat[d]
 // (copies of d bytes side by side), stored every kStep[d] bytes: the
@@ -55,7 +61,14 @@ inline uint8_t* copy_match(uint8_t* area, uint8_t* to, unsigned distance, unsign
     uint8_t* const end = to + length;
     const uint64_t behind0 = load64(end);
     const uint64_t behind1 = load64(end + 8);
-    if (distance >= 8) {
+    if (distance >= 16) {
+        // 16 bytes a chunk, each read whole before it is stored.
+        unsigned i = 0;
+        do {
+            copy16(to + i, source + i);
+            i += 16;
+        } while (i < length);
+    } else if (distance >= 8) {
         store64(to, load64(source));
         store64(to + 8, load64(source + 8));
         for (unsigned i = 16; i < length; i += 8) store64(to + i, load64(source + i));
