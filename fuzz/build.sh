@@ -17,7 +17,7 @@ flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
        -I"$root/stub" -I"$build/cmake/generated" -I"$root/tools")
 core=$(ls "$root"/stub/{ansi,startup,decoder,input,extract,trailer,platform}/*.cpp)
 objects=()
-posix=$(ls "$root"/stub/platform/{posix,flat}/*.cpp | grep -Ev '/posix_(platform|files)\.cpp$')
+posix=$(ls "$root"/stub/platform/{posix,flat}/*.cpp | grep -Ev '/(posix_platform|posix_files|flat_memory)\.cpp$')
 for source in $core $posix; do
   object="$build/obj/${source#$root/}.o"
   mkdir -p "$(dirname "$object")"
@@ -32,12 +32,12 @@ renames=(-Dopen_file=host_open_file -Dcreate_file=host_create_file -Dclose_file=
          -Ddelete_file=host_delete_file -Dset_file_attributes=host_set_file_attributes
          -Dallocate_memory=host_allocate_memory -Dfree_memory=host_free_memory
          -Dread_key=host_read_key -Dexit_program=host_exit_program)
-for layer in posix_platform posix_files; do
+for layer in posix/posix_platform posix/posix_files flat/flat_memory; do
   "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" "${renames[@]}" \
-    -c "$root/stub/platform/posix/$layer.cpp" -o "$build/obj/${layer}_fuzz.o"
+    -c "$root/stub/platform/$layer.cpp" -o "$build/obj/${layer#*/}_fuzz.o"
 done
 "$cxx" "${flags[@]}" "$root/fuzz/sfx_fuzz.cpp" "${objects[@]}" "$build/obj/posix_platform_fuzz.o" \
-  "$build/obj/posix_files_fuzz.o" -lpng \
+  "$build/obj/posix_files_fuzz.o" "$build/obj/flat_memory_fuzz.o" -lpng \
   -o "$build/sfx_fuzz"
 
 # unpack_fuzz: the decoder alone, with the compressor for round trips.
