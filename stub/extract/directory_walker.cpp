@@ -90,7 +90,7 @@ void walk_directory(const DirectoryRecord* r) {
     // earlier run: not looked at.
     if (path_refused(path))
         note_outcome(Outcome::entry_not_written);
-    else
+    else if (entry_selected(path))
         make_directory(path);
 }
 

@@ -84,13 +84,16 @@ Key read_key();
 void check_break();
 
 // The questions whose answer the host may give itself (its overwrite and
-// repair policies); DOS always reads the keyboard for them.
-enum class Question : uint8_t { overwrite, repair };
+// repair policies); DOS always reads the keyboard for them.  A damaged
+// recovery record's question (go on checking, unpack, quit) goes with the
+// repair policy.
+enum class Question : uint8_t { overwrite, repair, damaged_record };
 Key read_answer(Question question);
 
-// Whether the file at this stored DOS path is to be extracted (the host's
-// selection by patterns); true on DOS.  A file not selected is passed over
-// without its line or a question, its data decoded all the same.
+// Whether the file or folder at this stored DOS path is to be extracted
+// (the host's selection by patterns); true on DOS.  A file not selected is
+// passed over without its line or a question, its data decoded all the
+// same; a folder not selected is not made.
 bool entry_selected(const char* path);
 
 [[noreturn]] void exit_program(uint8_t code);

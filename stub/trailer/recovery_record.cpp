@@ -197,7 +197,7 @@ void check_recovery_record() {
         if (record_damaged) {
             note_outcome(Outcome::damaged);
             print_string(msg::drr_damaged);
-            const Key key = read_key();
+            const Key key = read_answer(Question::damaged_record);
             if (is_key(key, 'Q') || key.scan == kEscapeScan) end_run(Outcome::stopped);
             if (is_key(key, 'U')) verdict = false;
             if (verdict) new_line();

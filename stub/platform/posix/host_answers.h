@@ -12,6 +12,9 @@ struct HostAnswers {
     HostAnswer repair = HostAnswer::ask;
     // DOS wildcard patterns (dos_wildcard.h); none: every file.
     std::vector<std::string> patterns;
+    // The archive's file paths, when known: the folders of the files the
+    // patterns pick are made, and no others.
+    std::vector<std::string> archive_files;
 };
 
 void host_set_answers(const HostAnswers& answers);

@@ -10,6 +10,9 @@ struct HostOptions {
     // Conventional memory left for the program, in paragraphs (the DOS
     // picture: what the program may keep plus what it may allocate).
     uint32_t free_paragraphs = 0x9000;
+    // Where the console goes: standard output, standard error when the
+    // files' bytes go to standard output, or -1 for nowhere.
+    int console_fd = 1;
 };
 
 // Sets up the layer; the current directory becomes the root of the
@@ -18,6 +21,8 @@ void host_platform_init(const HostOptions& options);
 // Called when the run ends, with the exit code it ends with; gives the
 // code the process exits with.
 void host_on_exit(uint8_t (*hook)(uint8_t code));
+// The console's descriptor (HostOptions::console_fd).
+int host_console_fd();
 // Writes out what print_char and print_string have buffered.
 void host_flush_output();
 

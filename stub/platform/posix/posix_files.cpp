@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
+#include "platform/posix/host_sink.h"
 #include "platform/posix/host_time.h"
 
 namespace {
@@ -59,7 +60,9 @@ bool hand_out(int fd, FileHandle* handle) {
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (p.absent || names_device(p, path) || names_special(p)) return false;
+    if (names_device(p, path)) return false;
+    if (host_sink_active()) return sink_open(path, access, handle);
+    if (p.absent || names_special(p)) return false;
     const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd)) {  // DOS opens no directory
@@ -71,7 +74,9 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
 
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (names_device(p, path) || names_special(p)) return false;
+    if (names_device(p, path)) return false;
+    if (host_sink_active()) return sink_create(path, handle);
+    if (names_special(p)) return false;
     const struct timespec before = listed_time(p);
     const int fd = open_host_path(p, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
@@ -91,7 +96,10 @@ bool file_identity(const char* path, char* identity) {
     return known;
 }
 
-void close_file(FileHandle handle) { ::close(handle); }
+void close_file(FileHandle handle) {
+    if (host_sink_active()) return sink_close(handle);
+    ::close(handle);
+}
 
 bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
     size_t total = 0;
@@ -114,6 +122,7 @@ bool read_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done)
 
 bool write_file(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
     host_check_break();
+    if (host_sink_active()) return sink_write(handle, buffer, count, done);
     size_t total = 0;
     while (total < count) {
         const ssize_t n = ::write(handle, buffer.address + total, count - total);
@@ -152,6 +161,7 @@ bool seek_file(FileHandle handle, int32_t offset, SeekOrigin origin, uint32_t* p
 }
 
 void delete_file(const char* path) {
+    if (host_sink_active()) return sink_delete(path);
     std::string name;
     const int folder = open_parent(host_path(path), &name);
     if (folder < 0) return;
@@ -160,6 +170,7 @@ void delete_file(const char* path) {
 }
 
 void set_file_attributes(const char* path, uint8_t attributes) {
+    if (host_sink_active()) return;
     // Only the read-only bit has a host counterpart.
     const int fd = open_host_path(host_path(path), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
@@ -172,6 +183,7 @@ void set_file_attributes(const char* path, uint8_t attributes) {
 }
 
 void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
+    if (sink_output(handle)) return;
     time_t when;
     if (!local_dos_time(dos_time, dos_date, &when)) return;
     struct timespec times[2] = {};
@@ -183,6 +195,7 @@ void set_file_time(FileHandle handle, uint16_t dos_time, uint16_t dos_date) {
 // ---- directories and drives ------------------------------------------------
 
 bool make_directory(const char* path) {
+    if (host_sink_active()) return false;
     const HostPath p = host_path(path);
     std::string name;
     const int folder = open_parent(p, &name);
@@ -194,7 +207,7 @@ bool make_directory(const char* path) {
     return made;
 }
 
-bool change_directory(const char* path) { return enter_directory(host_path(path)); }
+bool change_directory(const char* path) { return !host_sink_active() && enter_directory(host_path(path)); }
 
 uint8_t get_current_drive() { return 2; }  // C:
 

@@ -18,6 +18,7 @@
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "platform/posix/host_platform.h"
+#include "platform/posix/host_sink.h"
 
 namespace {
 
@@ -117,8 +118,10 @@ void host_write_output(const char* data, size_t size) {
     for (size_t i = 0; i < size; ++i) put_out(data[i]);
 }
 
+int host_console_fd() { return g_options.console_fd; }
+
 void host_flush_output() {
-    write_all(1, g_out, g_out_used);
+    if (g_options.console_fd >= 0) write_all(g_options.console_fd, g_out, g_out_used);
     g_out_used = 0;
 }
 
@@ -128,6 +131,7 @@ FarPtr environment_block() { return FarPtr{reinterpret_cast<uint8_t*>(&g_environ
 
 void print_string(const char* text) {
     host_check_break();
+    sink_note_message(text);
     for (; *text != '$'; ++text) host_console_byte(static_cast<uint8_t>(*text));
 }
 

@@ -69,25 +69,13 @@ struct Screen {
 
 Screen g_screen;
 
-bool terminal() { return isatty(1) != 0; }
+bool terminal() { return host_console_fd() >= 0 && isatty(host_console_fd()) != 0; }
 
 void emit(const std::string& text) { host_write_output(text.data(), text.size()); }
 
 void emit_glyph(uint8_t c) {
-    const uint16_t u = kCp437[c];
     char out[3];
-    size_t n = 0;
-    if (u < 0x80) {
-        out[n++] = static_cast<char>(u);
-    } else if (u < 0x800) {
-        out[n++] = static_cast<char>(0xC0 | u >> 6);
-        out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out[n++] = static_cast<char>(0xE0 | u >> 12);
-        out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    }
-    host_write_output(out, n);
+    host_write_output(out, cp437_utf8(c, out));
 }
 
 // The ANSI code for a text attribute: foreground in bits 0-3 (bit 3

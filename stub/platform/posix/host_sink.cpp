@@ -1,0 +1,149 @@
+#include "platform/posix/host_sink.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/messages.h"
+#include "startup/archive_format.h"
+
+namespace {
+
+HostSink g_sink = HostSink::disk;
+std::string g_own_path;
+// Work file name (upper case) -> its memory file, kept open for the run.
+std::map<std::string, int> g_work_files;
+// Output handle -> its entry in g_entries.
+std::map<FileHandle, size_t> g_outputs;
+std::vector<SinkEntry> g_entries;
+SinkRecovery g_recovery = SinkRecovery::none;
+
+bool is_work_file(const char* path) {
+    return strcasecmp(path, kDirectoryFileName) == 0 || strcasecmp(path, kPrefixStoreName) == 0;
+}
+
+std::string upper(const char* path) {
+    std::string name(path);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    return name;
+}
+
+bool hand_out(int fd, FileHandle* handle) {
+    if (fd < 0) return false;
+    if (fd > 0xFFFF) {
+        ::close(fd);
+        return false;
+    }
+    *handle = static_cast<FileHandle>(fd);
+    return true;
+}
+
+// A second open of a memory file, with a position of its own as a DOS open
+// has.
+int reopen(int fd, int flags) { return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags); }
+
+// The stub's text up to its '$'.
+bool message_is(const char* text, const char* message) {
+    for (; *message != '$'; ++text, ++message)
+        if (*text != *message) return false;
+    return *text == '$';
+}
+
+}  // namespace
+
+void host_sink_init(HostSink sink, const char* own_path) {
+    g_sink = sink;
+    g_own_path = own_path != nullptr ? own_path : "";
+}
+
+bool host_sink_active() { return g_sink != HostSink::disk; }
+
+bool sink_open(const char* path, Access access, FileHandle* handle) {
+    const int flags = access == Access::read_write ? O_RDWR : O_RDONLY;
+    if (is_work_file(path)) {
+        const auto it = g_work_files.find(upper(path));
+        return it != g_work_files.end() && hand_out(reopen(it->second, flags), handle);
+    }
+    if (access == Access::read_only && path == g_own_path) return hand_out(::open(path, O_RDONLY), handle);
+    return false;
+}
+
+bool sink_create(const char* path, FileHandle* handle) {
+    if (is_work_file(path)) {
+        const std::string name = upper(path);
+        const auto it = g_work_files.find(name);
+        if (it != g_work_files.end()) {
+            if (::ftruncate(it->second, 0) != 0) return false;
+            return hand_out(reopen(it->second, O_RDWR), handle);
+        }
+        const int fd = memfd_create(name.c_str(), 0);
+        if (fd < 0) return false;
+        g_work_files[name] = fd;
+        return hand_out(reopen(fd, O_RDWR), handle);
+    }
+    const int fd = g_sink == HostSink::to_stdout ? ::dup(1) : ::open("/dev/null", O_WRONLY);
+    if (!hand_out(fd, handle)) return false;
+    g_outputs[*handle] = g_entries.size();
+    g_entries.push_back(SinkEntry{path});
+    return true;
+}
+
+void sink_close(FileHandle handle) {
+    const auto it = g_outputs.find(handle);
+    if (it != g_outputs.end()) {
+        g_entries[it->second].closed = true;
+        g_outputs.erase(it);
+    }
+    ::close(handle);
+}
+
+bool sink_write(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
+    size_t total = 0;
+    while (total < count) {
+        const ssize_t n = ::write(handle, buffer.address + total, count - total);
+        if (n <= 0) {
+            if (total > 0) break;
+            return false;
+        }
+        total += static_cast<size_t>(n);
+    }
+    *done = static_cast<uint16_t>(total);
+    const auto it = g_outputs.find(handle);
+    if (it != g_outputs.end()) g_entries[it->second].bytes += total;
+    return true;
+}
+
+void sink_delete(const char* path) {
+    const auto it = g_work_files.find(upper(path));
+    if (it == g_work_files.end()) {
+        for (auto entry = g_entries.rbegin(); entry != g_entries.rend(); ++entry)
+            if (entry->path == path) {
+                entry->removed = true;
+                break;
+            }
+        return;
+    }
+    ::close(it->second);
+    g_work_files.erase(it);
+}
+
+bool sink_output(FileHandle handle) { return g_outputs.count(handle) != 0; }
+
+const std::vector<SinkEntry>& sink_entries() { return g_entries; }
+
+void sink_note_message(const char* text) {
+    // The check of a file is printed once the file is closed, on its line.
+    if (message_is(text, msg::crc_error) && !g_entries.empty()) g_entries.back().crc_error = true;
+    // The record's own damage is told first; what its check found after.
+    if (message_is(text, msg::drr_damaged)) g_recovery = SinkRecovery::record_damaged;
+    if (g_recovery == SinkRecovery::record_damaged) return;
+    if (message_is(text, msg::drr_ok)) g_recovery = SinkRecovery::intact;
+    if (message_is(text, msg::bad_sectors)) g_recovery = SinkRecovery::bad_sectors;
+    if (message_is(text, msg::bad_drr)) g_recovery = SinkRecovery::unusable;
+}
+
+SinkRecovery sink_recovery() { return g_recovery; }
