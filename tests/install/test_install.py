@@ -22,7 +22,7 @@ def tearDownModule():
 
 class Installed(unittest.TestCase):
     def test_nax_runs_from_the_prefix(self):
-        for args in ([], ["run"], ["pack"], ["list"], ["stream"]):
+        for args in ([], ["run"], ["pack"], ["list"], ["test"], ["stream"]):
             with self.subTest(args=args):
                 done = subprocess.run([f"{prefix}/bin/nax", *args, "--help"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
@@ -37,7 +37,7 @@ class Installed(unittest.TestCase):
         lines = done.stdout.split("\n")
         for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS"):
             self.assertIn(heading, lines)
-        for command in ("run", "pack", "list", "stream"):
+        for command in ("run", "pack", "list", "test", "stream"):
             self.assertIn(f"   nax {command}", lines)
         self.assertIn("--output FILE", done.stdout)
 
@@ -46,7 +46,7 @@ class Installed(unittest.TestCase):
         # (words typed, what the last one completes to)
         cases = [
             (["nax", "pa"], ["pack"]),
-            (["nax", ""], ["--help", "--version", "list", "pack", "run", "stream"]),
+            (["nax", ""], ["--help", "--version", "list", "pack", "run", "stream", "test"]),
             (["nax", "stream", "de"], ["decompress"]),
             (["nax", "pack", "--st"], ["--store", "--strict", "--stub"]),
             (["nax", "pack", "--o"], ["--output"]),

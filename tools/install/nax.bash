@@ -3,7 +3,7 @@
 _nax() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     if [[ $COMP_CWORD -eq 1 ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "run pack list stream --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "run pack list test stream --help --version" -- "$cur")
         return
     fi
     local command=${COMP_WORDS[1]}

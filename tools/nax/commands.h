@@ -5,4 +5,5 @@
 int run_command(int argc, char** argv);
 int pack_command(int argc, char** argv);
 int list_command(int argc, char** argv);
+int test_command(int argc, char** argv);
 int stream_command(int argc, char** argv);

@@ -17,6 +17,7 @@ struct Command {
 const Command kCommands[] = {
     {"run", run_command, "[options] FILE.EXE", "run a DOS self-extracting file here, as the stub would"},
     {"pack", pack_command, "[options] SOURCE_DIR -o GAME.EXE", "write a DOS self-extracting file from a folder"},
+    {"test", test_command, "[options] FILE.EXE...", "check self-extracting files as a run would, writing nothing"},
     {"list", list_command, "[options] FILE.EXE", "show what a self-extracting file holds, without extracting"},
     {"stream", stream_command, "compress|decompress IN OUT", "compress or decompress a raw stream"},
 };

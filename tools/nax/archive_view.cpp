@@ -1,0 +1,240 @@
+#include "nax/archive_view.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "packer/stub_settings_record.h"
+#include "startup/stub_settings.h"
+
+namespace nax {
+namespace {
+
+// The stub's pool of folder paths: each with its NUL, keyed by offset.
+constexpr uint32_t kPathPoolBytes = 8192;
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+
+std::optional<ScrambleKey> key_in_stub(const Bytes& file) {
+    const size_t image = std::min<size_t>(file.size(), declared_image_size(file));
+    const auto found = find_stub_settings(file.data(), image);
+    if (!found) return std::nullopt;
+    StubSettings settings;
+    std::memcpy(&settings, file.data() + found->offset, sizeof settings);
+    ScrambleKey key;
+    std::memcpy(key.data(), settings.key, key.size());
+    return key;
+}
+
+// Records into entries, with the paths the stub gives them.
+struct DirectoryWalk {
+    uint8_t version = 0;
+    const std::vector<uint32_t>* crcs = nullptr;
+    const std::function<void(const ViewEntry&)>* take = nullptr;
+    uint8_t record[kDirectoryRecordBytes] = {};
+    size_t record_fill = 0;
+    std::map<uint32_t, std::string> pool;
+    uint32_t pool_end = 0;
+    bool pool_full = false;
+    size_t files = 0;
+
+    void add(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            record[record_fill++] = bytes[i];
+            if (record_fill == sizeof record) {
+                entry();
+                record_fill = 0;
+            }
+        }
+    }
+
+    void entry() {
+        const uint8_t* r = record;
+        ViewEntry e;
+        e.shared = version >= kPrefixVersion ? get32(r) : 0;
+        const uint16_t parent = get16(r + 4);
+        const char* raw = reinterpret_cast<const char*>(r + 6);
+        e.path.assign(raw, strnlen(raw, kNameFieldBytes));
+        if (parent != kTopLevelParent) {
+            const auto it = pool.find(parent);
+            e.path = (it != pool.end() ? it->second : "?") + "\\" + e.path;
+        }
+        e.folder = (r[19] & kDirectoryAttributes) != 0;
+        e.dos_time = get16(r + 20);
+        e.dos_date = get16(r + 22);
+        if (e.folder) {
+            e.shared = 0;
+            if (!pool_full && pool_end + e.path.size() + 1 <= kPathPoolBytes) {
+                pool[pool_end] = e.path;
+                pool_end += static_cast<uint32_t>(e.path.size() + 1);
+            } else if (!pool_full) {
+                pool_full = true;
+                e.pool_full_from_here = true;
+            }
+        } else {
+            e.size = get32(r + 24);
+            if (crcs != nullptr && files < crcs->size()) e.crc = (*crcs)[files];
+            ++files;
+        }
+        (*take)(e);
+    }
+};
+
+void read_blocks(ArchiveView& view) {
+    for (const ChainEntry& chain : read_trailer_chain(view.file, view.stub_bytes)) {
+        const Trailer& t = chain.trailer;
+        ViewBlock block;
+        block.type = t.block_type;
+        block.stored = chain.trailer_position - chain.block_start;
+        block.sector_size = t.sector_size;
+        block.area_count = t.area_count;
+        if (t.block_type == kRecoveryRecord) {
+            block.report = verify_recovery_record(view.file, view.stub_bytes, chain);
+            view.recovery.present = true;
+            view.recovery.sector_size = t.sector_size;
+            view.recovery.area_count = t.area_count;
+            view.recovery.report = block.report;
+            block.intact = view.recovery.intact();
+        } else if (t.block_type == kFileChecks) {
+            std::vector<uint32_t> crcs;
+            block.intact = read_file_checks(view.file, chain, crcs);
+            block.crc_entries = crcs.size();
+            if (block.intact && !view.has_crcs) {
+                view.has_crcs = true;
+                view.crcs = std::move(crcs);
+            }
+        } else {
+            block.intact = decode_stream_at(view.file, chain.block_start, view.key, [&](const uint8_t* b, size_t n) {
+                block.size += n;
+                const size_t room = kKeptCommentBytes - block.content.size();
+                block.content.insert(block.content.end(), b, b + std::min(n, room));
+                return true;
+            });
+        }
+        view.blocks.push_back(std::move(block));
+    }
+}
+
+}  // namespace
+
+const char* block_name(uint8_t type) {
+    switch (type) {
+        case kTextComment:
+            return "text comment";
+        case kScreenComment:
+            return "screen comment";
+        case kPictureComment:
+            return "picture comment";
+        case kRecoveryRecord:
+            return "recovery record";
+        case kFileChecks:
+            return "file CRCs";
+        default:
+            return "block of unknown type";
+    }
+}
+
+bool ArchiveView::intact() const {
+    if (!error.empty() || !directory_error.empty()) return false;
+    if (method > kStoredMethod) return false;
+    for (const ViewBlock& block : blocks)
+        if (!block.intact) return false;
+    return !has_crcs || crcs.size() == files;
+}
+
+bool walk_entries(const ArchiveView& view, const std::function<void(const ViewEntry&)>& take) {
+    if (!view.error.empty() || !view.directory_error.empty()) return false;
+    DirectoryWalk walk;
+    walk.version = view.version;
+    walk.crcs = view.has_crcs ? &view.crcs : nullptr;
+    walk.take = &take;
+    return decode_stream_at(view.file, uint64_t{view.stub_bytes} + view.directory_offset, view.key,
+                            [&](const uint8_t* b, size_t n) {
+                                walk.add(b, n);
+                                return true;
+                            });
+}
+
+std::vector<std::string> file_paths(const ArchiveView& view, size_t most) {
+    std::vector<std::string> paths;
+    walk_entries(view, [&](const ViewEntry& e) {
+        if (!e.folder && paths.size() < most) paths.push_back(e.path);
+    });
+    return paths;
+}
+
+ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given) {
+    ArchiveView view;
+    view.path = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        view.error = std::string("cannot be opened: ") + std::strerror(errno);
+        return view;
+    }
+    view.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const Bytes& file = view.file;
+    if (file.size() > 0xFFFFFFFFull) {
+        view.error = "is larger than a DOS file can be";
+        return view;
+    }
+    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') {
+        view.error = "is not a DOS executable";
+        return view;
+    }
+    const uint32_t archive_start = declared_image_size(file);
+    if (archive_start > file.size() || file.size() - archive_start < kArchiveHeaderBytes ||
+        std::memcmp(&file[archive_start], "NAX>", 4) != 0) {
+        view.error = "holds no archive behind its executable image";
+        return view;
+    }
+    view.stub_bytes = archive_start;
+    view.key = build_scramble_key();
+    if (key_given) {
+        view.key = *key_given;
+    } else if (const auto own = key_in_stub(file)) {
+        view.key = *own;
+        view.key_from_file = true;
+    }
+    view.version = file[archive_start + 4];
+    view.method = file[archive_start + 5];
+    view.directory_offset = get32(&file[archive_start + 6]);
+    read_blocks(view);
+    const uint64_t directory_at = uint64_t{archive_start} + view.directory_offset;
+    if (directory_at >= file.size()) {
+        view.directory_error = "lies behind the end of the file";
+        return view;
+    }
+    // A first pass counts, so that a damaged directory shows nothing but that.
+    DirectoryWalk count;
+    count.version = view.version;
+    const std::function<void(const ViewEntry&)> tally = [&](const ViewEntry& e) {
+        if (e.folder) {
+            ++view.folders;
+        } else {
+            ++view.files;
+            view.bytes += e.size;
+        }
+    };
+    count.take = &tally;
+    if (!decode_stream_at(file, static_cast<size_t>(directory_at), view.key, [&](const uint8_t* b, size_t n) {
+            count.add(b, n);
+            return true;
+        })) {
+        view.directory_error = "does not decode";
+        view.files = view.folders = 0;
+        view.bytes = 0;
+    }
+    return view;
+}
+
+std::string iso_dos_time(uint16_t dos_time, uint16_t dos_date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (dos_date >> 9), (dos_date >> 5) & 15,
+                  dos_date & 31, dos_time >> 11, (dos_time >> 5) & 63, (dos_time & 31) * 2);
+    return text;
+}
+
+}  // namespace nax

@@ -1,0 +1,109 @@
+// What a self-extracting file holds, read without running any DOS code or
+// writing anything: the header, the directory's records with their paths,
+// the blocks behind the archive, the stored CRCs and the recovery record's
+// verdict.  nax list shows it; nax run and nax test use its paths.
+//
+// Nothing that decodes is held whole: a small hostile file may decode to
+// gigabytes.  The directory is walked record by record as it decodes, with
+// folder paths kept as the stub keeps them (in 8192 bytes); a comment's
+// bytes are kept up to kKeptCommentBytes and counted beyond.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/archive_writer.h"
+#include "packer/file_checks.h"
+#include "packer/trailer_writer.h"
+
+namespace nax {
+
+// More than any comment the stub shows: a picture is 64,768 bytes, a full
+// screen 4,000, and text scrolls past.
+constexpr size_t kKeptCommentBytes = 1 << 20;
+
+struct ViewEntry {
+    std::string path;  // the stored DOS path, folders joined by '\'
+    bool folder = false;
+    uint32_t size = 0;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+    uint32_t shared = 0;  // bytes of shared prefix with the file before
+    std::optional<uint32_t> crc;
+    // The first folder whose path does not fit the stub's path pool: the
+    // stub makes neither it nor any folder after it.
+    bool pool_full_from_here = false;
+};
+
+// One block behind the archive.
+struct ViewBlock {
+    uint8_t type = 0;
+    uint32_t stored = 0;  // bytes of body in the file
+    uint16_t sector_size = 0;
+    uint16_t area_count = 0;
+    // A comment: whether its stream decodes.  The CRC block: whether its
+    // table lies inside it.  A recovery record: whether it matches the
+    // archive and itself.
+    bool intact = false;
+    uint64_t size = 0;  // a comment's decoded bytes
+    Bytes content;      // the first kKeptCommentBytes of them
+    size_t crc_entries = 0;
+    RecoveryReport report;
+};
+
+struct ViewRecovery {
+    bool present = false;
+    uint16_t sector_size = 0;
+    uint16_t area_count = 0;
+    RecoveryReport report;
+    // Everything the record protects matches it, and the record itself.
+    bool intact() const { return report.usable && report.record_intact && report.bad_sectors.empty(); }
+};
+
+struct ArchiveView {
+    std::string path;
+    // Why the file could not be read as a self-extracting file at all, to
+    // follow its name ("is not a DOS executable"; then nothing below is
+    // filled in), or "".
+    std::string error;
+    Bytes file;
+    uint32_t stub_bytes = 0;  // the executable image in front of the archive
+    uint8_t version = 0;
+    uint8_t method = 0;
+    uint32_t directory_offset = 0;
+    ScrambleKey key{};
+    bool key_from_file = false;  // the key came from the file's own stub
+    // Why the directory cannot be read, or "".
+    std::string directory_error;
+    size_t files = 0, folders = 0;
+    uint64_t bytes = 0;             // the files' sizes together
+    std::vector<ViewBlock> blocks;  // in the order the stub handles them
+    bool has_crcs = false;
+    std::vector<uint32_t> crcs;  // of the CRC block nearest the archive
+    ViewRecovery recovery;
+
+    // Nothing shown is known to be damaged.
+    bool intact() const;
+};
+
+// Reads `path`: everything but the records themselves.  The key is `key`
+// when given, else the file's own stub's, else this build's.
+ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key);
+
+// Hands the directory's records to `take` in order, as they decode; false
+// when the directory cannot be read.
+bool walk_entries(const ArchiveView& view, const std::function<void(const ViewEntry&)>& take);
+
+// The stored paths of the archive's files, at most `most` of them.
+std::vector<std::string> file_paths(const ArchiveView& view, size_t most);
+
+// A block's kind in words ("text comment", "recovery record", ...).
+const char* block_name(uint8_t type);
+
+// "1994-03-01T12:30:04": a DOS date and time as ISO 8601 local time.
+std::string iso_dos_time(uint16_t dos_time, uint16_t dos_date);
+
+}  // namespace nax

@@ -1,0 +1,67 @@
+#include "nax/run_setup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "nax/shown_name.h"
+#include "platform/posix/dos_wildcard.h"
+#include "startup/run_state.h"
+
+namespace nax {
+
+namespace fs = std::filesystem;
+
+std::string RunSetup::pictures_path(const std::string& path) const {
+    return fs::path(path).is_absolute() ? path : (fs::path(start_path) / path).string();
+}
+
+bool prepare_run(const std::string& file, const std::string& directory, RunSetup& setup, const char* who) {
+    std::error_code error;
+    setup.start_path = fs::current_path(error).string();
+    // With a '/' the path is the host's and not a DOS path: DOS's rules for
+    // the names the archive creates (device names, 8.3 forms) do not bind it.
+    setup.own_path = file.find('/') != std::string::npos ? file : "./" + file;
+    if (!directory.empty()) {
+        // The stub opens its file again from within DIR.
+        setup.own_path = fs::absolute(file, error).lexically_normal().string();
+        if (fs::exists(directory, error) && !fs::is_directory(directory, error)) {
+            std::fprintf(stderr, "%s: -d %s: not a folder\n", who, shown_name(directory).c_str());
+            return false;
+        }
+        fs::create_directories(directory, error);
+        if (error || ::chdir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "%s: -d %s: %s\n", who, shown_name(directory).c_str(),
+                         error ? error.message().c_str() : std::strerror(errno));
+            return false;
+        }
+    }
+    // The stub keeps its path in 128 bytes.  A longer host path is reached
+    // through the descriptor's name in /proc, which the stub can open again.
+    if (setup.own_path.size() >= kOwnPathBytes) {
+        const int fd = ::open(setup.own_path.c_str(), O_RDONLY);
+        if (fd >= 0) setup.own_path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    return true;
+}
+
+int check_patterns(const std::vector<std::string>& files, const std::vector<std::string>& patterns, const char* who) {
+    if (files.empty()) return 0;
+    int code = 0;
+    for (const std::string& pattern : patterns) {
+        bool picked = false;
+        for (const std::string& file : files)
+            if (dos_wildcard_match(pattern.c_str(), file.c_str())) picked = true;
+        if (!picked) {
+            std::fprintf(stderr, "%s: no file matches '%s'\n", who, shown_name(pattern).c_str());
+            code = kNoMatchExit;
+        }
+    }
+    return code;
+}
+
+}  // namespace nax
