@@ -41,6 +41,8 @@
             },
         });
         const at = module._malloc(archiveBytes.length);
+        // The module's memory ends at 2 GB; a file it cannot hold is refused.
+        if (!at) throw new Error(`the file (${archiveBytes.length} bytes) does not fit in the page's memory`);
         module.HEAPU8.set(archiveBytes, at);
         try {
             const running = module.ccall("nax_web_run", null, ["number", "number", "number"],
