@@ -12,6 +12,7 @@ import random
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -46,6 +47,7 @@ def times(folder: Path) -> dict:
 
 _scratch = None
 _runs = {}  # name -> (nax run, web run, the archive after the web run)
+_started = {}  # name -> when its runs began
 
 
 def setUpModule():
@@ -105,9 +107,11 @@ def setUpModule():
         images["N" + name] = (root / f"N{name}.EXE", keys)
     nax_js = os.environ["NAX_WEB_JS"]
     for name, (image, keys) in images.items():
+        started = time.time() - 2
         host = host_run(prepare(root / "host" / name, image), keys)
         web, after = web_run(nax_js, image, keys, root / "web" / name)
         _runs[name] = (host, web, after)
+        _started[name] = started
 
 
 def first_difference(a, b) -> str:
@@ -133,7 +137,12 @@ class WebRunsAsNaxRun(unittest.TestCase):
                 self.assertEqual(sorted(web_tree), sorted(host_tree))
                 for path in host_tree:
                     self.assertTrue(web_tree.get(path) == host_tree[path], path)
-                self.assertEqual(times(root / "web" / name), times(host.folder))
+                # A file whose stored time cannot be set keeps the time it
+                # was written at, which differs between the two runs.
+                host_times = times(host.folder)
+                kept = {path for path, when in host_times.items() if when >= _started[name]}
+                web_times = {path: when for path, when in times(root / "web" / name).items() if path not in kept}
+                self.assertEqual(web_times, {path: when for path, when in host_times.items() if path not in kept})
                 self.assertSameBytes(after, (host.folder / "GAME.EXE").read_bytes())
 
     def test_the_table_reaches_what_it_is_for(self):
