@@ -32,6 +32,9 @@ void far_copy_in(FarPtr destination, const void* source, uint16_t count);
 // XORs `count` bytes of near memory into far memory, 32 bits at a time;
 // `count` is a multiple of 4.
 void far_xor_in(FarPtr destination, const void* source, uint16_t count);
+// The same XOR, returning the recovery record's check byte of the `count`
+// near bytes (sector_check_byte's value) from the same pass over them.
+uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count);
 // Descrambles `count` far bytes with the 32-bit key `rotated_key`: whole
 // 16-byte steps, then words, then the last 1 to 3 bytes with the key masked
 // so that only those bytes change (the word spans up to 3 bytes behind the

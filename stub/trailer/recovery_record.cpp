@@ -146,32 +146,56 @@ void check_recovery_record() {
     for (uint16_t area = 0; area < area_count; ++area) g_bad_sectors[area] = kNoBadSector;
     CheckBytes stored{};
     stored.refill();
+    // The sectors are read as many as the buffer holds at a time; `batch`
+    // bytes of them are in it, the next one at `offset`.  After a failed
+    // read they are read again one at a time from the first of that read,
+    // so that the sectors in front of the fault are judged before it is
+    // reported.
+    const uint16_t batch_room = static_cast<uint16_t>(kCopyBufferBytes / sector_size * sector_size);
+    bool one_at_a_time = false;
+    uint16_t batch = 0;
+    uint16_t offset = 0;
+    uint32_t sector_position = g_run.archive_start;
     uint32_t left = block_offset;
     uint16_t bad_count = 0;
     uint16_t check_sum = 0;
     uint16_t area = 0;
     bool verdict = true;
     for (;;) {
-        const uint32_t sector_position = file_position(sectors);
-        const uint16_t wanted = left < sector_size ? static_cast<uint16_t>(left) : sector_size;
         // A record that ends before its check bytes do cannot judge the
         // sectors behind them: the scan ends there.
-        if (wanted == 0 || stored.cursor >= stored.end) break;
-        uint16_t n = 0;
-        if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &n)) {
-            print_string(msg::read_error);
-            note_outcome(Outcome::damaged);
-            verdict = false;
-            break;
+        if (stored.cursor >= stored.end) break;
+        if (offset == batch) {
+            const uint16_t room = one_at_a_time ? sector_size : batch_room;
+            const uint16_t wanted = left < room ? static_cast<uint16_t>(left) : room;
+            if (wanted == 0) break;
+            offset = 0;
+            if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &batch)) {
+                batch = 0;
+                if (!one_at_a_time) {
+                    one_at_a_time = true;
+                    seek_from_start(sectors, sector_position);
+                    continue;
+                }
+                print_string(msg::read_error);
+                note_outcome(Outcome::damaged);
+                verdict = false;
+                break;
+            }
+            left -= batch;
+            if (batch == 0) break;
         }
-        left -= n;
-        if (n == 0) break;
-        for (uint16_t i = n; i < sector_size; ++i) g_copy_buffer[i] = 0;
+        const uint16_t rest = static_cast<uint16_t>(batch - offset);
+        const uint16_t n = rest < sector_size ? rest : sector_size;
+        uint8_t* const sector = g_copy_buffer + offset;
+        for (uint16_t i = n; i < sector_size; ++i) sector[i] = 0;
         const uint8_t s = far_get8(far_add(g_run.work_area, stored.cursor));
         check_sum = check_byte_checksum_step(check_sum, s);
-        if (sector_check_byte(g_copy_buffer, sector_size) == s) {
-            far_xor_in(far_add(parity, static_cast<uint16_t>(area * sector_size)), g_copy_buffer, sector_size);
-        } else {
+        // Every sector goes into its area's parity in the pass that checks
+        // it; a bad one is taken out again.
+        const FarPtr slot = far_add(parity, static_cast<uint16_t>(area * sector_size));
+        if (far_xor_check(slot, sector, sector_size) != s) {
+            far_xor_in(slot, sector, sector_size);
             ++bad_count;
             print_string(msg::wrong_sector);
             print_decimal(area);
@@ -184,6 +208,8 @@ void check_recovery_record() {
                 g_bad_sectors[area] = kManyBadSectors;
             }
         }
+        offset = static_cast<uint16_t>(offset + n);
+        sector_position += n;
         if (++area == area_count) area = 0;
         if (++stored.cursor == stored.end) stored.refill();
     }

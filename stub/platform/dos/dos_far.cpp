@@ -88,6 +88,42 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
         : "eax", "memory", "cc");
 }
 
+// Seventeen instructions a word: the word XORed in, then its four bytes
+// (AL, AH, and again after the shift) through the check value in DX, three
+// instructions each.
+uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
+    uint16_t from = near_offset(source);
+    uint16_t to = destination.offset;
+    uint16_t words = count / 4;
+    uint16_t v = 0x5A37;
+    asm volatile(
+        "jcxz 2f\n\t"
+        "movw %w[segment], %%fs\n"
+        "1:\n\t"
+        "lodsl\n\t"
+        "xorl %%eax, %%fs:(%%di)\n\t"
+        "addw $4, %%di\n\t"
+        "xorb %%al, %%dl\n\t"
+        "rolw $3, %%dx\n\t"
+        "addb %%dh, %%dl\n\t"
+        "xorb %%ah, %%dl\n\t"
+        "rolw $3, %%dx\n\t"
+        "addb %%dh, %%dl\n\t"
+        "shrl $16, %%eax\n\t"
+        "xorb %%al, %%dl\n\t"
+        "rolw $3, %%dx\n\t"
+        "addb %%dh, %%dl\n\t"
+        "xorb %%ah, %%dl\n\t"
+        "rolw $3, %%dx\n\t"
+        "addb %%dh, %%dl\n\t"
+        "loop 1b\n"
+        "2:"
+        : "+S"(from), "+D"(to), "+c"(words), "+d"(v)
+        : [segment] "r"(destination.segment)
+        : "eax", "memory", "cc");
+    return static_cast<uint8_t>(v ^ v >> 8);
+}
+
 // Whole 32-bit words, then the last 1 to 3 bytes with the key masked: that
 // word spans up to 3 bytes behind the data, which must be addressable and
 // keep their values (x ^ 0).

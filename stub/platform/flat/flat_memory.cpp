@@ -31,6 +31,17 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
     const uint8_t* from = static_cast<const uint8_t*>(source);
     for (uint16_t i = 0; i < count; ++i) destination.address[i] ^= from[i];
 }
+uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
+    const uint8_t* from = static_cast<const uint8_t*>(source);
+    uint16_t v = 0x5A37;
+    for (uint16_t i = 0; i < count; ++i) {
+        destination.address[i] ^= from[i];
+        v = static_cast<uint16_t>(v ^ from[i]);
+        v = static_cast<uint16_t>(v << 3 | v >> 13);
+        v = static_cast<uint16_t>((v & 0xFF00) | ((v + (v >> 8)) & 0xFF));
+    }
+    return static_cast<uint8_t>(v ^ v >> 8);
+}
 // Eight bytes at a time (the key twice), then the last 0 to 7 one by one.
 void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
     const uint64_t key8 = uint64_t{rotated_key} << 32 | rotated_key;
