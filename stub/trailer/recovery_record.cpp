@@ -151,8 +151,7 @@ void check_recovery_record() {
     // read they are read again one at a time from the first of that read,
     // so that the sectors in front of the fault are judged before it is
     // reported.
-    const uint16_t batch_room = static_cast<uint16_t>(kCopyBufferBytes / sector_size * sector_size);
-    bool one_at_a_time = false;
+    uint16_t room = static_cast<uint16_t>(kCopyBufferBytes / sector_size * sector_size);
     uint16_t batch = 0;
     uint16_t offset = 0;
     uint32_t sector_position = g_run.archive_start;
@@ -166,14 +165,13 @@ void check_recovery_record() {
         // sectors behind them: the scan ends there.
         if (stored.cursor >= stored.end) break;
         if (offset == batch) {
-            const uint16_t room = one_at_a_time ? sector_size : batch_room;
             const uint16_t wanted = left < room ? static_cast<uint16_t>(left) : room;
             if (wanted == 0) break;
             offset = 0;
             if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &batch)) {
                 batch = 0;
-                if (!one_at_a_time) {
-                    one_at_a_time = true;
+                if (room != sector_size) {
+                    room = sector_size;
                     seek_from_start(sectors, sector_position);
                     continue;
                 }
@@ -195,7 +193,7 @@ void check_recovery_record() {
         // it; a bad one is taken out again.
         const FarPtr slot = far_add(parity, static_cast<uint16_t>(area * sector_size));
         if (far_xor_check(slot, sector, sector_size) != s) {
-            far_xor_in(slot, sector, sector_size);
+            far_xor_check(slot, sector, sector_size);
             ++bad_count;
             print_string(msg::wrong_sector);
             print_decimal(area);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "trailer/trailer.h"
 #include "trailer_test_support.h"
@@ -39,6 +40,25 @@ TEST(RecoveryChecks, KnownValues) {
     std::copy(top, top + 8, copy);
     // p = 0x80000000, then rotated (1) + 1 + top bit (1) = 3.
     EXPECT_EQ(parity_checksum(far_from_near(copy), 8), 0x0003);
+}
+
+// The scan's one pass: the check byte of the sector it XORs into the parity.
+TEST(RecoveryChecks, XorPassGivesTheCheckByte) {
+    for (uint16_t size : {4, 8, 512, 4096}) {
+        std::vector<uint8_t> sector(size), parity(size), expected(size);
+        for (uint16_t i = 0; i < size; ++i) {
+            sector[i] = static_cast<uint8_t>(i * 37 + (i >> 8) * 11 + 5);
+            parity[i] = static_cast<uint8_t>(i * 13 + 200);
+            expected[i] = static_cast<uint8_t>(sector[i] ^ parity[i]);
+        }
+        EXPECT_EQ(far_xor_check(far_from_near(parity.data()), sector.data(), size),
+                  sector_check_byte(sector.data(), size))
+            << size;
+        EXPECT_EQ(parity, expected) << size;
+    }
+    const uint8_t zeros[512] = {};
+    uint8_t parity[512] = {};
+    EXPECT_EQ(far_xor_check(far_from_near(parity), zeros, 512), 0x1B);
 }
 
 TEST(RecoveryChecks, LimitsOfARecord) {

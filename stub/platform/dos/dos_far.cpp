@@ -88,12 +88,13 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
         : "eax", "memory", "cc");
 }
 
-// Seventeen instructions a word: the word XORed in, then its four bytes
-// (AL, AH, and again after the shift) through the check value in DX, three
-// instructions each.
+// Sixteen instructions a word: the word XORed in, then its four bytes (AL,
+// AH, and again after the shift) through the check value in DX, three
+// instructions each.  BX holds the distance from the source to the
+// destination, so that SI alone walks both.
 uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
     uint16_t from = near_offset(source);
-    uint16_t to = destination.offset;
+    const uint16_t distance = static_cast<uint16_t>(destination.offset - from);
     uint16_t words = count / 4;
     uint16_t v = 0x5A37;
     asm volatile(
@@ -101,8 +102,7 @@ uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
         "movw %w[segment], %%fs\n"
         "1:\n\t"
         "lodsl\n\t"
-        "xorl %%eax, %%fs:(%%di)\n\t"
-        "addw $4, %%di\n\t"
+        "xorl %%eax, %%fs:-4(%%bx,%%si)\n\t"
         "xorb %%al, %%dl\n\t"
         "rolw $3, %%dx\n\t"
         "addb %%dh, %%dl\n\t"
@@ -118,8 +118,8 @@ uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
         "addb %%dh, %%dl\n\t"
         "loop 1b\n"
         "2:"
-        : "+S"(from), "+D"(to), "+c"(words), "+d"(v)
-        : [segment] "r"(destination.segment)
+        : "+S"(from), "+c"(words), "+d"(v)
+        : [segment] "r"(destination.segment), "b"(distance)
         : "eax", "memory", "cc");
     return static_cast<uint8_t>(v ^ v >> 8);
 }
