@@ -44,7 +44,7 @@ TEST(RecoveryChecks, KnownValues) {
 
 // The scan's one pass: the check byte of the sector it XORs into the parity.
 TEST(RecoveryChecks, XorPassGivesTheCheckByte) {
-    for (uint16_t size : {4, 8, 512, 4096}) {
+    for (const uint16_t size : {uint16_t{4}, uint16_t{8}, uint16_t{512}, uint16_t{4096}}) {
         std::vector<uint8_t> sector(size), parity(size), expected(size);
         for (uint16_t i = 0; i < size; ++i) {
             sector[i] = static_cast<uint8_t>(i * 37 + (i >> 8) * 11 + 5);
