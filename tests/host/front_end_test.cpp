@@ -155,6 +155,43 @@ TEST(RunOptions, OverwritePolicies) {
     }
 }
 
+TEST(RunOptions, RepairPolicies) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string keys;
+        bool repaired;
+        int exit_code;
+    } cases[] = {
+        {{"--repair=yes"}, "", true, 0},
+        {{"--repair", "no"}, "", false, 2},
+        {{"--repair=ask"}, "y", true, 0},
+        {{}, "n", false, 2},
+    };
+    // The transcript with a policy is the one the key gives.
+    std::string keyed[2];
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& o : c.options) label += o + " ";
+        SCOPED_TRACE(label + "keys " + c.keys);
+        TempDir work;
+        const std::string exe = pack(work);
+        const test::Bytes intact = test::read_file(exe);
+        test::Bytes damaged = intact;
+        damaged[archive_start(damaged) + 20] ^= 0x01;
+        test::write_file(exe, damaged);
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(exe);
+        TempDir target;
+        const RunResult run = test::run_nax(args, target.path(), c.keys);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        EXPECT_EQ(test::read_file(exe) == intact, c.repaired);
+        std::string& expected = keyed[c.repaired ? 1 : 0];
+        if (expected.empty()) expected = run.out;
+        EXPECT_EQ(run.out, expected);
+    }
+}
+
 TEST(RunOptions, PatternsPickFiles) {
     TempDir work;
     const std::string exe = pack(work);
