@@ -100,7 +100,7 @@ TEST(ListHostile, FolderPathsBeyondTheStubsPoolAreNotKept) {
 
 TEST(ListHostile, ControlBytesInNamesAreShownEscaped) {
     const struct {
-        const char* name;  // as the spec's JSON writes it (latin-1)
+        const char* name;  // as the recipe's JSON writes it (latin-1)
         const char* shown;
     } cases[] = {
         {R"(\u001b]0;T\u0007.TX)", R"(\x1B]0;T\x07.TX)"},  // a window title

@@ -26,9 +26,9 @@ each file's CRC-32, or the values given.
 
 From the command line (for host tests in C++):
 
-    python3 crafted.py SPEC.json OUT.EXE
+    python3 crafted.py RECIPE.json OUT.EXE
 
-SPEC is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
+RECIPE is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
 ["file", NAME, HEX]], "method": N, "text_comment": HEX, "recovery":
 [SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N}; NAME
 is a path with backslashes (latin-1).  The repeats make the directory's
@@ -394,23 +394,23 @@ class Sfx:
         return bytes(out)
 
 
-def from_spec(spec: dict) -> bytes:
-    """The file a JSON spec describes (see the module's docstring)."""
-    stub = spec.get("stub", "fake")
+def from_recipe(recipe: dict) -> bytes:
+    """The file a JSON recipe describes (see the module's docstring)."""
+    stub = recipe.get("stub", "fake")
     stub_bytes = fake_stub() if stub == "fake" else dos_stub() if stub == "dos" else Path(stub).read_bytes()
-    sfx = Sfx(stub=stub_bytes, method=spec.get("method", 2), directory_repeat=spec.get("directory_repeat", 1))
-    for entry in spec.get("entries", []):
+    sfx = Sfx(stub=stub_bytes, method=recipe.get("method", 2), directory_repeat=recipe.get("directory_repeat", 1))
+    for entry in recipe.get("entries", []):
         name = entry[1].encode("latin-1")
         sfx.add(Dir(name) if entry[0] == "dir" else File(name, bytes.fromhex(entry[2] if len(entry) > 2 else "")))
-    if "text_comment" in spec:
-        sfx.text_comment(bytes.fromhex(spec["text_comment"]), spec.get("text_comment_repeat", 1))
-    if "recovery" in spec:
-        sfx.recovery(*spec["recovery"])
+    if "text_comment" in recipe:
+        sfx.text_comment(bytes.fromhex(recipe["text_comment"]), recipe.get("text_comment_repeat", 1))
+    if "recovery" in recipe:
+        sfx.recovery(*recipe["recovery"])
     return sfx.build()
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        print("usage: crafted.py SPEC.json OUT.EXE", file=sys.stderr)
+        print("usage: crafted.py RECIPE.json OUT.EXE", file=sys.stderr)
         sys.exit(2)
-    Path(sys.argv[2]).write_bytes(from_spec(json.loads(Path(sys.argv[1]).read_text())))
+    Path(sys.argv[2]).write_bytes(from_recipe(json.loads(Path(sys.argv[1]).read_text())))

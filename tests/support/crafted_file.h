@@ -1,5 +1,5 @@
 // Crafted self-extracting files for host tests, written by
-// tests/support/crafted.py from a JSON spec (see that file's docstring):
+// tests/support/crafted.py from a JSON recipe (see that file's docstring):
 //
 //   const test::Bytes sfx = test::crafted_file(R"({"entries": [["dir", "..."],
 //       ["file", "...\\A.TXT", "68690d0a"]]})");
@@ -11,8 +11,8 @@
 
 namespace test {
 
-// The file the spec describes, scrambled with this build's key; throws
+// The file the recipe describes, scrambled with this build's key; throws
 // when the generator fails.
-Bytes crafted_file(const std::string& spec_json);
+Bytes crafted_file(const std::string& recipe_json);
 
 }  // namespace test
