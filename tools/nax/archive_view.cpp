@@ -83,9 +83,10 @@ struct DirectoryWalk {
     }
 };
 
-void read_blocks(ArchiveView& view) {
+void read_blocks(ArchiveView& view, ViewDepth depth) {
     for (const ChainEntry& chain : read_trailer_chain(view.file, view.stub_bytes)) {
         const Trailer& t = chain.trailer;
+        if (depth == ViewDepth::records && t.block_type != kFileChecks) continue;
         ViewBlock block;
         block.type = t.block_type;
         block.stored = chain.trailer_position - chain.block_start;
@@ -166,7 +167,8 @@ std::vector<std::string> file_paths(const ArchiveView& view, size_t most) {
     return paths;
 }
 
-ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given) {
+ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given,
+                              ViewDepth depth) {
     ArchiveView view;
     view.path = path;
     std::ifstream in(path, std::ios::binary);
@@ -201,7 +203,7 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
     view.version = file[archive_start + 4];
     view.method = file[archive_start + 5];
     view.directory_offset = get32(&file[archive_start + 6]);
-    read_blocks(view);
+    read_blocks(view, depth);
     const uint64_t directory_at = uint64_t{archive_start} + view.directory_offset;
     if (directory_at >= file.size()) {
         view.directory_error = "lies behind the end of the file";

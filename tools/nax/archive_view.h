@@ -89,9 +89,16 @@ struct ArchiveView {
     bool intact() const;
 };
 
+// How much of the blocks behind the archive is read: all of them (comments
+// decoded, the recovery record checked against the archive), or only the
+// stored CRCs, for a caller that wants the records and leaves the checks to
+// the stub's own run.
+enum class ViewDepth : uint8_t { everything, records };
+
 // Reads `path`: everything but the records themselves.  The key is `key`
 // when given, else the file's own stub's, else this build's.
-ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key);
+ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key,
+                              ViewDepth depth = ViewDepth::everything);
 
 // Hands the directory's records to `take` in order, as they decode; false
 // when the directory cannot be read.

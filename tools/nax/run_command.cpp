@@ -119,7 +119,7 @@ int run_command(int argc, char** argv) {
     }
 
     if (!answers.patterns.empty()) {
-        const nax::ArchiveView view = nax::read_archive_view(file, key_given);
+        const nax::ArchiveView view = nax::read_archive_view(file, key_given, nax::ViewDepth::records);
         answers.archive_files = nax::file_paths(view, nax::kMostFiles);
         if (const int code = nax::check_patterns(answers.archive_files, answers.patterns, "nax run")) return code;
     }

@@ -92,7 +92,7 @@ uint8_t report(uint8_t code) {
 // Runs the stub on `file` in a child process, whose exit code is the run's.
 int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key) {
     std::printf("%s:\n", nax::shown_name(file).c_str());
-    const nax::ArchiveView view = nax::read_archive_view(file, key);
+    const nax::ArchiveView view = nax::read_archive_view(file, key, nax::ViewDepth::records);
     if (!view.error.empty()) {
         std::printf("  %s\n  result: cannot be read (exit code 2)\n", view.error.c_str());
         return static_cast<int>(Outcome::damaged);
