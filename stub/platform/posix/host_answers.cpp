@@ -2,6 +2,7 @@
 // of the key the user would press, and patterns pick the files.
 #include "platform/posix/host_answers.h"
 
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/posix/dos_wildcard.h"
 
@@ -14,8 +15,7 @@ std::vector<bool> g_matched;
 std::set<std::string> g_picked_folders;  // upper case
 
 std::string upper(std::string path) {
-    for (char& c : path)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    for (char& c : path) c = dos_upper(c);
     return path;
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "platform/dos_names.h"
 #include "platform/messages.h"
 #include "startup/archive_format.h"
 
@@ -27,8 +28,7 @@ bool is_work_file(const char* path) {
 
 std::string upper(const char* path) {
     std::string name(path);
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+    for (char& c : name) c = dos_upper(c);
     return name;
 }
 
