@@ -50,17 +50,8 @@ void AtomicOutput::fail(const char* what) const {
 }
 
 void AtomicOutput::append(const uint8_t* data, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            fail("write");
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-        size_ += static_cast<uint64_t>(n);
-    }
+    write_at(size_, data, count);
+    size_ += count;
 }
 
 void AtomicOutput::write_at(uint64_t offset, const uint8_t* data, size_t count) {
