@@ -12,10 +12,12 @@ zopfli's size and time (one run, cached: it takes minutes).  The nax sizes
 are raw streams (pack: the whole self-extracting file); the other tools'
 are .gz files, 18 bytes of header and trailer more than their stream.
 --compare OTHER_NAX runs another nax (an earlier build, say) beside it.
+--first-core K pins the runs to cores K, K+1, ... instead of 0, 1, ...,
+away from other work on a shared machine.
 --big MB then packs a sparse file of that many megabytes at -1, -6 and -9
 and prints the peak RSS of each.
 
-usage: pack_bench.py NAX CORPUS_DIR WORK_DIR [--rounds R] [--cores N]
+usage: pack_bench.py NAX CORPUS_DIR WORK_DIR [--rounds R] [--cores N] [--first-core K]
                      [--compare OTHER_NAX] [--big MB] [SET ...]
 """
 import argparse
@@ -41,8 +43,11 @@ def measure(cmd, stdout_path=None):
     return seconds, usage.ru_maxrss / 1024.0
 
 
+FIRST_CORE = 0  # --first-core: the runs use the cores from this one on
+
+
 def pinned(cores, cmd):
-    return ["taskset", "-c", "0-%d" % (cores - 1)] + cmd
+    return ["taskset", "-c", "%d-%d" % (FIRST_CORE, FIRST_CORE + cores - 1)] + cmd
 
 
 def has_jobs(nax):
@@ -139,10 +144,13 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cores", type=int, default=4)
+    parser.add_argument("--first-core", type=int, default=0)
     parser.add_argument("--compare")
     parser.add_argument("--big", type=int, default=0)
     parser.add_argument("sets", nargs="*", default=["text", "binaries", "mixed"])
     args = parser.parse_intermixed_args()
+    global FIRST_CORE
+    FIRST_CORE = args.first_core
     os.makedirs(args.work, exist_ok=True)
     for name in args.sets:
         bench_set(args, name)

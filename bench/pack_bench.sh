@@ -4,7 +4,7 @@
 # memory and sizes; --big MB adds the peak memory of packing one sparse
 # file of that size at -1, -6 and -9.
 #
-# usage: bench/pack_bench.sh [--rounds R] [--cores N] [--compare OTHER_NAX] [--big MB] [SET ...]
+# usage: bench/pack_bench.sh [--rounds R] [--cores N] [--first-core K] [--compare OTHER_NAX] [--big MB] [SET ...]
 #        (sets: text binaries mixed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
