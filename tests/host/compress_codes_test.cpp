@@ -180,4 +180,19 @@ TEST(BlockSplit, CutsWhereTheStatisticsChangeAndNowhereElse) {
     EXPECT_EQ(nax::split_blocks(nullptr, 0, 4096), (std::vector<size_t>{0})) << "one empty block";
 }
 
+TEST(BlockSplit, AShortRunOfOtherSymbolsIsCutOutOnBothSides) {
+    // Merges are taken best first: the alike segments on either side join
+    // up before any of them pays for taking in the odd run in the middle.
+    std::vector<nax::Symbol> symbols;
+    std::mt19937 rng(15);
+    auto add = [&](int count, int first, int spread) {
+        for (int i = 0; i < count; ++i)
+            symbols.push_back(nax::literal_symbol(static_cast<uint8_t>(first + static_cast<int>(rng() % spread))));
+    };
+    add(20480, 0, 16);
+    add(2048, 128, 64);
+    add(20480, 0, 16);
+    EXPECT_EQ(nax::split_blocks(symbols.data(), symbols.size(), 1024), (std::vector<size_t>{20480, 22528, 43008}));
+}
+
 }  // namespace

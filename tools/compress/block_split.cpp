@@ -45,26 +45,53 @@ std::vector<size_t> split_blocks(const Symbol* symbols, size_t count, size_t seg
         joined.add(b.stats);
         return static_cast<int64_t>(a.bits + b.bits) - static_cast<int64_t>(block_bits(joined));
     };
-    // Merged groups stay in the vector and drop out of the chain.
+    // Merged groups stay in the vector and drop out of the chain.  The
+    // candidates wait in a heap, the largest gain on top and of equal gains
+    // the first in the chain; an entry whose group has merged or changed
+    // its gain since is stale and skipped.
+    struct Candidate {
+        int64_t gain;
+        size_t group;
+        uint32_t version;
+    };
+    auto below = [](const Candidate& a, const Candidate& b) {
+        return a.gain != b.gain ? a.gain < b.gain : a.group > b.group;
+    };
+    std::vector<Candidate> heap;
+    heap.reserve(groups.size());
+    std::vector<uint32_t> version(groups.size(), 0);
+    auto offer = [&](size_t i) {
+        groups[i].merge_gain = gain(i);
+        heap.push_back(Candidate{groups[i].merge_gain, i, ++version[i]});
+        std::push_heap(heap.begin(), heap.end(), below);
+    };
     std::vector<size_t> prev(groups.size(), kNone);
     for (size_t i = 0; i + 1 < groups.size(); ++i) {
-        groups[i].merge_gain = gain(i);
+        offer(i);
         prev[i + 1] = i;
     }
-    while (true) {
-        size_t best = kNone;
-        for (size_t i = 0; i != kNone && groups[i].next != kNone; i = groups[i].next)
-            if (best == kNone || groups[i].merge_gain > groups[best].merge_gain) best = i;
-        if (best == kNone || groups[best].merge_gain <= -kBlockCostBits) break;
+    while (!heap.empty()) {
+        const Candidate top = heap.front();
+        std::pop_heap(heap.begin(), heap.end(), below);
+        heap.pop_back();
+        if (top.version != version[top.group]) continue;
+        if (top.gain <= -kBlockCostBits) break;
+        const size_t best = top.group;
         Group& g = groups[best];
         const Group& absorbed = groups[g.next];
+        ++version[g.next];  // its own candidate, if any, goes stale
         g.stats.add(absorbed.stats);
         g.bits = static_cast<uint64_t>(static_cast<int64_t>(g.bits + absorbed.bits) - g.merge_gain);
         g.end = absorbed.end;
         g.next = absorbed.next;
-        if (g.next != kNone) prev[g.next] = best;
-        g.merge_gain = g.next != kNone ? gain(best) : 0;
-        if (prev[best] != kNone) groups[prev[best]].merge_gain = gain(prev[best]);
+        if (g.next != kNone) {
+            prev[g.next] = best;
+            offer(best);
+        } else {
+            g.merge_gain = 0;
+            ++version[best];
+        }
+        if (prev[best] != kNone) offer(prev[best]);
     }
     std::vector<size_t> ends;
     for (size_t i = 0; i != kNone; i = groups[i].next) ends.push_back(groups[i].end);
