@@ -50,6 +50,9 @@ const LengthCase kLengthCases[] = {
     {"limit_reshapes_the_tree", {16, 8, 4, 2, 1}, 3, {1, 3, 3, 3, 3}},
     // As many symbols as the limit allows: all of length 2.
     {"limit_exactly_full", {100, 10, 1, 1}, 2, {2, 2, 2, 2}},
+    // Counts that differ above their low byte, and in their third byte
+    // only: 5, 0x100, 0x101, 0x10000 is the order, not that of low bytes.
+    {"counts_ordered_by_every_byte", {0x10000, 0x100, 0x101, 5}, 16, {1, 3, 2, 3}},
 };
 
 class CodeLengths : public ::testing::TestWithParam<LengthCase> {};

@@ -9,13 +9,31 @@ namespace {
 constexpr int kMaxSymbols = 512;
 
 // Used symbols in ascending order of frequency, then of symbol number.
+// The block split asks for thousands of codes a chunk, so this is a radix
+// sort by the frequency's bytes, low byte first: each pass is stable, and
+// the symbols go in in ascending order.  Passes over a byte that is the
+// same in every frequency are skipped.
 int sorted_symbols(const uint32_t* freq, int n, int* order) {
-    uint64_t keys[kMaxSymbols];
+    int buffer[2][kMaxSymbols];
     int used = 0;
-    for (int s = 0; s < n; ++s)
-        if (freq[s] != 0) keys[used++] = uint64_t{freq[s]} << 16 | static_cast<uint64_t>(s);
-    std::sort(keys, keys + used);
-    for (int i = 0; i < used; ++i) order[i] = static_cast<int>(keys[i] & 0xFFFF);
+    uint32_t any = 0, all = UINT32_MAX;
+    for (int s = 0; s < n; ++s) {
+        if (freq[s] == 0) continue;
+        buffer[0][used++] = s;
+        any |= freq[s];
+        all &= freq[s];
+    }
+    int* from = buffer[0];
+    int* to = buffer[1];
+    for (int shift = 0; shift < 32; shift += 8) {
+        if ((((any ^ all) >> shift) & 0xFF) == 0) continue;  // one value of this byte throughout
+        uint16_t start[257] = {};
+        for (int i = 0; i < used; ++i) ++start[((freq[from[i]] >> shift) & 0xFF) + 1];
+        for (int b = 1; b < 257; ++b) start[b] = static_cast<uint16_t>(start[b] + start[b - 1]);
+        for (int i = 0; i < used; ++i) to[start[(freq[from[i]] >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    std::copy(from, from + used, order);
     return used;
 }
 
