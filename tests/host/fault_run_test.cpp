@@ -86,6 +86,13 @@ TEST(FullDisk, EndsTheRunWithTheFilesCompletedBefore) {
          {file("A", a), file("B", random_text(20000, 4)), file("C", "c")},
          "Moving.." + line("A") + kNext + line("B") + kCannotWrite + write_error(2),
          {"A"}},
+        // The decoder has gone on into the files behind when the last
+        // delivery of B fails: the failure is still B's.
+        {"in the last delivery of a file, with files behind it",
+         44,
+         {file("A", a), file("B", random_text(40000, 5)), file("C", "c"), file("D", random_text(9000, 6))},
+         "Moving.." + line("A") + kNext + line("B") + "." + kCannotWrite + write_error(2),
+         {"A"}},
         {"at a file's first byte",
          12,
          {file("A", eight), file("B", "b"), file("C", "c")},

@@ -127,6 +127,7 @@ int run_command(int argc, char** argv) {
     nax::RunSetup setup;
     if (!nax::prepare_run(file, directory, setup, "nax run")) return nax::cli::kUsageError;
     options.own_path = setup.own_path.c_str();
+    options.decode_ahead = true;
     nax::adopt_stub_settings(file, key_given);
     host_platform_init(options);
     host_sink_init(to_stdout ? HostSink::to_stdout : HostSink::disk, options.own_path);

@@ -108,6 +108,7 @@ int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key
         HostOptions options;
         options.own_path = setup.own_path.c_str();
         options.console_fd = -1;
+        options.decode_ahead = true;
         HostAnswers answers;
         answers.overwrite = HostAnswer::no;
         answers.repair = HostAnswer::no;

@@ -1,10 +1,9 @@
-// unpack() where far memory is flat (the host and the web build): the work
-// area is a plain pointer, so the callbacks are kept here and get work-area
-// offsets turned back into pointers.
+// The decoder where far memory is flat (the host and the web build): the
+// work area is a plain pointer, so the callbacks are kept here and get
+// work-area offsets turned back into pointers.
 #include "platform/flat/flat_unpack.h"
 
 #include "decoder/decoder_io.h"
-#include "decoder/unpack.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ uint16_t decoder_write(uint8_t* work_area, uint16_t buffer_offset, uint16_t coun
     return g_write(FarPtr{work_area + buffer_offset}, count);
 }
 
-uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
+uint16_t flat_unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
     g_read = read;
     g_write = write;
     const uint16_t result = g_fast_loop ? decode_stream(work_area.address) : decode_stream_plain(work_area.address);

@@ -13,6 +13,9 @@ struct HostOptions {
     // Where the console goes: standard output, standard error when the
     // files' bytes go to standard output, or -1 for nowhere.
     int console_fd = 1;
+    // Whether unpack() decodes on a second thread while the write callback
+    // runs (decode_ahead.h).
+    bool decode_ahead = false;
 };
 
 // Sets up the layer; the current directory becomes the root of the

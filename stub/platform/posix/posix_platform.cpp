@@ -15,6 +15,7 @@
 
 #include "platform/flat/flat_memory.h"
 #include "platform/platform.h"
+#include "platform/posix/decode_ahead.h"
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "platform/posix/host_platform.h"
@@ -104,6 +105,7 @@ bool read_piped_key(Key* key) {
 
 void host_platform_init(const HostOptions& options) {
     g_options = options;
+    decode_ahead_enable(options.decode_ahead);
     host_names_init();
     flat_memory_init(options.free_paragraphs);
     // One string, the empty one, the count 1 and the program's path.
@@ -164,6 +166,7 @@ uint8_t (*g_exit_hook)(uint8_t code) = nullptr;
 void host_on_exit(uint8_t (*hook)(uint8_t code)) { g_exit_hook = hook; }
 
 void exit_program(uint8_t code) {
+    decode_ahead_stop();
     host_flush_output();
     if (g_exit_hook != nullptr) code = g_exit_hook(code);
     exit(code);

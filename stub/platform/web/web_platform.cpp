@@ -13,6 +13,7 @@
 #include "ansi/cp437.h"
 #include "nax/file_stub_settings.h"
 #include "platform/flat/flat_memory.h"
+#include "platform/flat/flat_unpack.h"
 #include "platform/platform.h"
 #include "platform/web/web_drive.h"
 #include "platform/web/web_page.h"
@@ -85,6 +86,11 @@ void install_break_handler() {}
 Key read_answer(Question /*question*/) { return read_key(); }
 
 bool entry_selected(const char* /*path*/) { return true; }
+
+// The page runs on one thread: the decoder calls the callbacks itself.
+uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
+    return flat_unpack(work_area, read, write);
+}
 
 void exit_program(uint8_t code) {
     flush_output();
