@@ -168,7 +168,8 @@ private:
 
 // Streams from a source in odd pieces and coded on several threads at once
 // equal the stream of the whole input in memory on one, byte for byte.
-// 1.6 MB takes four chunks of the best levels and ends inside the last.
+// 1.6 MB takes two chunks of the best levels, then three of half the size
+// at the end, the last of them cut short.
 TEST(CompressStreaming, PiecesAndThreadsGiveTheSameBytes) {
     Bytes data;
     for (uint32_t part = 0; data.size() < 1600000; ++part) {

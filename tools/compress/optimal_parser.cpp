@@ -262,9 +262,16 @@ private:
 // many processors there are.  More would not change the stream.
 constexpr int kMostWorkers = 5;
 
+// The last two chunks' worth of input is coded in chunks of half the size:
+// the workers then run out of work at nearly the same time, instead of
+// all but one or two waiting for a whole chunk at the end.  It costs a few
+// bytes a cut.  The window reads that far ahead to see where the input ends.
+constexpr size_t kTailChunks = 2;
+
 void compress_optimal(ByteSource& source, const OptimalParams& params, int threads, StreamWriter& out) {
     threads = std::clamp(threads, 1, kMostWorkers);
-    InputWindow window(source, kMaxDistance, kMaxDistance + params.chunk_bytes + kBeyondChunk);
+    const size_t lookahead = kTailChunks * params.chunk_bytes + kBeyondChunk;
+    InputWindow window(source, kMaxDistance, kMaxDistance + lookahead);
     // The coders outlive the workers that use them.
     std::vector<std::unique_ptr<ChunkCoder>> coders(static_cast<size_t>(std::max(threads, 1)));
     OrderedWorkers workers(threads);
@@ -282,9 +289,11 @@ void compress_optimal(ByteSource& source, const OptimalParams& params, int threa
     size_t start = kZeroPrefix;
     bool last = false;
     while (!last) {
-        const size_t held = window.fill_to(start + params.chunk_bytes + kBeyondChunk, start);
-        const size_t end = std::min(held, start + params.chunk_bytes);
-        last = end == held;  // fill_to stopped short: the input ended there
+        const size_t held = window.fill_to(start + lookahead, start);
+        // fill_to stops short only where the input ends.
+        const bool tail = held < start + lookahead;
+        const size_t end = std::min(held, start + (tail ? params.chunk_bytes / 2 : params.chunk_bytes));
+        last = end == held;
         auto chunk = std::make_shared<Chunk>();
         const size_t first = start > static_cast<size_t>(kMaxDistance) ? start - kMaxDistance : 0;
         const size_t through = std::min(held, end + kMaxMatch);
