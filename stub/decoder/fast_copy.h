@@ -1,19 +1,20 @@
-// The fast loop's match copy: whole 8-byte chunks, written on past the
-// match's end, and the bytes written past it put back afterwards.
+// The fast loop's match copy: whole chunks, the first 32 bytes of them
+// unconditionally, written on past the match's end.  The bytes written past
+// it are left as they are; overrun_shadow.h keeps what they held.
 //
 // Why chunks give the bytes a byte-by-byte copy gives, for a match of
 // `length` bytes written at `to` from `source`:
-//   source behind by d >= 8: chunk k reads bytes before to + 8k, which
-//     chunks 0 .. k-1 have already made final.
+//   source behind by d >= 16 (d >= 8 for 8-byte chunks): chunk k reads
+//     bytes before to + 16k, which chunks 0 .. k-1 have already made final.
 //   source ahead (it wrapped round the window; it is never level with the
-//     match): chunk k reads from to + 8k + 1 on, which no chunk has written
+//     match): chunk k reads from to + 16k + 1 on, which no chunk has written
 //     yet, so it reads the old bytes, as a byte-by-byte copy does when the
-//     bytes it reads lie ahead of the ones it writes.
+//     bytes it reads lie ahead of the ones it writes.  They must be the old
+//     bytes indeed: a source that starts less than kOverrun bytes ahead may
+//     reach bytes an earlier copy overran, which the caller puts back first.
 //   source behind by d < 8: the match repeats its first d bytes; one chunk
 //     of that pattern is stored at every multiple of d up to the end.
-// Chunks reach up to 16 bytes past the match.  Those bytes may be
-// the window's oldest, still to be copied from, so they are read first and
-// stored again last; every chunk read comes before that store.
+// Every chunk is read whole before it is stored.
 #pragma once
 
 #include <stdint.h>
@@ -21,6 +22,10 @@
 #include "decoder/work_area.h"
 
 namespace fast_copy {
+
+// Bytes a copy may write past the match's end, at most.
+constexpr unsigned kOverrun = 32;
+static_assert(kOverrun <= work_area::kCopyOverrun, "the work area has room for the overrun");
 
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
@@ -48,39 +53,43 @@ constexpr uint64_t kRepeat[8] = {0,
                                  0x0100000000000001u};
 constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
-// Copies a match of `length` (3 to 256) bytes from `distance` (1 to 32767)
-// back and returns the new output position.  `to` is P in the work area;
-// as P stays below kOutputArea + kOutputAreaSize, every chunk stays inside
-// the output area and the kCopyOverrun bytes behind it.
-inline uint8_t* copy_match(uint8_t* area, uint8_t* to, unsigned distance, unsigned length) {
+// The position of the match's source: before P - distance reaches 0 the
+// window wraps, and the byte k back from P is at P - k + 0x8000.
+inline const uint8_t* match_source(uint8_t* area, uint8_t* to, unsigned distance) {
     const unsigned position = static_cast<unsigned>(to - area);
-    // Before P - distance reaches 0 the window wraps: the byte k back from
-    // P is at P - k + 0x8000.
-    const unsigned from = position - distance + (position < distance ? work_area::kWindowSize : 0);
-    const uint8_t* const source = area + from;
-    uint8_t* const end = to + length;
-    const uint64_t behind0 = load64(end);
-    const uint64_t behind1 = load64(end + 8);
+    return area + position - distance + (position < distance ? work_area::kWindowSize : 0);
+}
+
+// Copies a match of `length` (3 to 256) bytes from `distance` (1 to 32767)
+// back and returns the new output position; the kOverrun bytes behind it may
+// have been written over.  Most matches are shorter than 32 bytes, so the
+// first 32 are copied without a test.  `to` is P in the work area; as P
+// stays below kOutputArea + kOutputAreaSize, every chunk stays inside the
+// output area and the kCopyOverrun bytes behind it.
+inline uint8_t* copy_match(uint8_t* area, uint8_t* to, unsigned distance, unsigned length) {
+    const uint8_t* const source = match_source(area, to, distance);
     if (distance >= 16) {
-        // 16 bytes a chunk, each read whole before it is stored.
-        unsigned i = 0;
-        do {
-            copy16(to + i, source + i);
-            i += 16;
-        } while (i < length);
+        copy16(to, source);
+        copy16(to + 16, source + 16);
+        for (unsigned i = 32; i < length; i += 16) copy16(to + i, source + i);
     } else if (distance >= 8) {
         store64(to, load64(source));
         store64(to + 8, load64(source + 8));
-        for (unsigned i = 16; i < length; i += 8) store64(to + i, load64(source + i));
+        store64(to + 16, load64(source + 16));
+        store64(to + 24, load64(source + 24));
+        for (unsigned i = 32; i < length; i += 8) store64(to + i, load64(source + i));
     } else {
         const uint64_t first = load64(source) & ((uint64_t{1} << (8 * distance)) - 1);
         const uint64_t pattern = first * kRepeat[distance];
         const unsigned step = kStep[distance];
-        for (unsigned i = 0; i < length; i += step) store64(to + i, pattern);
+        // Four steps of at least 5 bytes cover 20 and end before 32.
+        store64(to, pattern);
+        store64(to + step, pattern);
+        store64(to + 2 * step, pattern);
+        store64(to + 3 * step, pattern);
+        for (unsigned i = 4 * step; i < length; i += step) store64(to + i, pattern);
     }
-    store64(end, behind0);
-    store64(end + 8, behind1);
-    return end;
+    return to + length;
 }
 
 }  // namespace fast_copy

@@ -15,6 +15,9 @@
 //   output  none needed: the loop stops at the first flush test that finds P
 //           at or above the threshold, as the plain loop would flush there,
 //           and P never gets further than the plain loop lets it.
+//   shadow  P below shadow_end, which leaves room for one match and its
+//           overrun inside the bytes the shadow holds (overrun_shadow.h);
+//           past it the shadow is taken again.
 // Input is taken byte by byte; on the way out the bits held are cut back to
 // whole 16-bit words, at most 32 bits, as the plain loop holds them: the
 // plain loop takes words only when it needs bits, so a reader holding a word
@@ -26,6 +29,7 @@
 #include "decoder/bit_input.h"
 #include "decoder/fast_copy.h"
 #include "decoder/fast_table.h"
+#include "decoder/overrun_shadow.h"
 #include "decoder/work_area.h"
 
 namespace fast_loop {
@@ -110,6 +114,9 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
     };
 
     if (in_end - in >= kInputMargin) {
+        overrun_shadow::Shadow shadow;
+        shadow.take(area, out);
+        const uint8_t* shadow_end = shadow.end_for_match();
         top_up();
         uint32_t entry = literals[bits & kLiteralMask];
         for (;;) {
@@ -153,9 +160,12 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                 const unsigned extra = static_cast<unsigned>(slot_bits & ((uint64_t{1} << fast_table::entry_bits(entry)) - 1)) >>
                                        fast_table::code_length(entry);
                 const unsigned distance = fast_table::entry_value(entry) + extra;
-                if (distance >= kEndOfBlockDistance) {
-                    end = End::end_of_block;
-                    break;
+                if (distance > overrun_shadow::kNearDistance) {
+                    if (distance >= kEndOfBlockDistance) {
+                        end = End::end_of_block;
+                        break;
+                    }
+                    shadow.put_back(out);
                 }
                 uint32_t length_entry = lengths[bits & kLengthMask];
                 if (length_entry & fast_table::kSubtable) length_entry = sub_entry(lengths, length_entry);
@@ -167,12 +177,18 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
             }
         next:
             if (in_end - in < kInputMargin) break;
+            if (out >= shadow_end) {
+                shadow.put_back(out);
+                shadow.take(area, out);
+                shadow_end = shadow.end_for_match();
+            }
             top_up();
             continue;
         flush_test:
             end = End::test;
             break;
         }
+        shadow.put_back(out);
     }
     out_position = static_cast<uint16_t>(out - area);
     // The symbols left before the next test point, counted back from the

@@ -322,6 +322,11 @@ TEST(DecoderLoops, FastAndPlainLoopsMakeTheSameCalls) {
         far.push_back(dtest::copy(32767 - (x >> 8) % 300, 3 + (x >> 20) % 254));
     }
     cases.push_back({"far matches", ops_stream(far), {}});
+    // The same with the fast loop stopping for input every few hundred
+    // bytes, so that a far match often comes first behind a stop.
+    RunOptions small_portions;
+    small_portions.portions = {300, 50, 170};
+    cases.push_back({"far matches in portions", ops_stream(far), small_portions});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions plain = c.options;
