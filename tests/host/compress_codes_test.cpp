@@ -97,6 +97,21 @@ TEST(CodeLengthLimit, FibonacciCountsStayWithinSixteenBitsAndComplete) {
         }
 }
 
+// One set of counts built under falling limits and back, as the header's
+// pre-code is: each limit's code is the one asked for alone.
+TEST(CodeLengthLimit, OneBuilderGivesEveryLimitsCode) {
+    const std::vector<uint32_t> freq = fibonacci(19);
+    const nax::CodeLengths builder(freq.data(), static_cast<int>(freq.size()));
+    for (int limit : {16, 9, 6, 5, 18, 7}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        std::vector<uint8_t> lengths(freq.size());
+        builder.build(limit, lengths.data());
+        EXPECT_EQ(lengths, lengths_for(freq, limit));
+        EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), limit);
+        EXPECT_EQ(kraft_sum(lengths, 18), uint64_t{1} << 18);
+    }
+}
+
 // Literals with Fibonacci counts, shuffled: the literal code needs the
 // limit at every level, and the decoder must still read it.
 TEST(CodeLengthLimit, FibonacciDistributedBytesDecode) {

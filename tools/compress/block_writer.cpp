@@ -85,9 +85,10 @@ void plan_half(const uint8_t* lengths, int nsym, HalfPlan* plan) {
     // Long pre-code lengths cost unary tails, so a tighter limit can win:
     // try every limit and keep the cheapest (the first on a tie).
     plan->bits = UINT64_MAX;
+    const CodeLengths pre_code(pre_freq, kPreCodeSymbols);
     for (int limit = kPreCodeLimit; limit >= kMinPreCodeLimit; --limit) {
         uint8_t pre[kPreCodeSymbols];
-        build_code_lengths(pre_freq, kPreCodeSymbols, limit, pre);
+        pre_code.build(limit, pre);
         int pre_sent = kPreCodeSymbols;
         while (pre_sent > 0 && pre[pre_sent - 1] == 0) --pre_sent;
         uint64_t bits = kPreTrailingBits + kTrailingBits + token_extra;

@@ -6,7 +6,7 @@
 namespace nax {
 namespace {
 
-constexpr int kMaxSymbols = 512;
+constexpr int kMaxSymbols = CodeLengths::kMaxSymbols;
 
 // Used symbols in ascending order of frequency, then of symbol number.
 // The block split asks for thousands of codes a chunk, so this is a radix
@@ -18,10 +18,12 @@ int sorted_symbols(const uint32_t* freq, int n, int* order) {
     int used = 0;
     uint32_t any = 0, all = UINT32_MAX;
     for (int s = 0; s < n; ++s) {
-        if (freq[s] == 0) continue;
-        buffer[0][used++] = s;
+        // Unused symbols are overwritten by the next one: no branch to
+        // mispredict.
+        buffer[0][used] = s;
+        used += freq[s] != 0;
         any |= freq[s];
-        all &= freq[s];
+        all &= freq[s] != 0 ? freq[s] : UINT32_MAX;
     }
     int* from = buffer[0];
     int* to = buffer[1];
@@ -77,14 +79,18 @@ void package_merge(const uint32_t* freq, const int* order, int used, int limit, 
         uint64_t weight;
         int left, right;  // left < 0: a leaf for symbol `right`
     };
-    std::vector<Node> nodes;
+    // Scratch kept from call to call: the block split asks for thousands
+    // of codes.
+    thread_local std::vector<Node> nodes;
+    thread_local std::vector<int> leaves, list, merged, stack;
+    nodes.clear();
     nodes.reserve(static_cast<size_t>(used) * static_cast<size_t>(limit) * 2);
-    std::vector<int> leaves(used);
+    leaves.resize(static_cast<size_t>(used));
     for (int i = 0; i < used; ++i) {
         leaves[i] = static_cast<int>(nodes.size());
         nodes.push_back({freq[order[i]], -1, order[i]});
     }
-    std::vector<int> list = leaves, merged;
+    list = leaves;
     for (int level = 1; level < limit; ++level) {
         merged.clear();
         size_t leaf = 0, pair = 0;
@@ -106,7 +112,7 @@ void package_merge(const uint32_t* freq, const int* order, int used, int limit, 
         list.swap(merged);
     }
     for (int i = 0; i < used; ++i) lengths[order[i]] = 0;
-    std::vector<int> stack(list.begin(), list.begin() + (2 * used - 2));
+    stack.assign(list.begin(), list.begin() + (2 * used - 2));
     while (!stack.empty()) {
         const Node& node = nodes[stack.back()];
         stack.pop_back();
@@ -121,11 +127,19 @@ void package_merge(const uint32_t* freq, const int* order, int used, int limit, 
 
 }  // namespace
 
+CodeLengths::CodeLengths(const uint32_t* freq, int n) : freq_(freq), n_(n) {
+    std::fill(unlimited_, unlimited_ + n, uint8_t{0});
+    used_ = sorted_symbols(freq, n, order_);
+    longest_ = huffman_lengths(freq, order_, used_, unlimited_);
+}
+
+void CodeLengths::build(int limit, uint8_t* lengths) const {
+    std::copy(unlimited_, unlimited_ + n_, lengths);
+    if (longest_ > limit) package_merge(freq_, order_, used_, limit, lengths);
+}
+
 void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
-    int order[kMaxSymbols];
-    std::fill(lengths, lengths + n, uint8_t{0});
-    int used = sorted_symbols(freq, n, order);
-    if (huffman_lengths(freq, order, used, lengths) > limit) package_merge(freq, order, used, limit, lengths);
+    CodeLengths(freq, n).build(limit, lengths);
 }
 
 void build_codes(const uint8_t* lengths, int n, uint16_t* codes) {

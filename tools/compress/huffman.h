@@ -13,6 +13,25 @@ namespace nax {
 // result depends only on the input.
 void build_code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);
 
+// The same for one set of counts under several limits, sorting the
+// symbols and building the unlimited code once.
+class CodeLengths {
+public:
+    static constexpr int kMaxSymbols = 512;
+
+    // `freq` must outlive the object; n <= kMaxSymbols.
+    CodeLengths(const uint32_t* freq, int n);
+    void build(int limit, uint8_t* lengths) const;
+
+private:
+    const uint32_t* freq_;
+    int n_;
+    int used_;
+    int longest_;  // of the unlimited code
+    int order_[kMaxSymbols];
+    uint8_t unlimited_[kMaxSymbols];
+};
+
 // The decoder's code for each symbol, bit-reversed so that BitWriter::put
 // sends it most significant bit first.  Within one length the highest
 // symbol gets the smallest value.
