@@ -49,7 +49,8 @@ for source in "$root"/tools/compress/*.cpp; do
   compress_objects+=("$object")
 done
 "$cxx" "${flags[@]}" "$root/fuzz/unpack_fuzz.cpp" "$build"/obj/stub/decoder/*.o \
-  "$build/obj/stub/platform/flat/flat_unpack.cpp.o" "${compress_objects[@]}" -o "$build/unpack_fuzz"
+  "$build/obj/stub/platform/flat/flat_unpack.cpp.o" "$build/obj/stub/platform/posix/decode_ahead.cpp.o" \
+  "${compress_objects[@]}" -o "$build/unpack_fuzz"
 mkdir -p "$build/corpus/unpack"
 
 # Seeds: packed folders with comments and a recovery record, each behind a
