@@ -90,6 +90,8 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
 
     const uint8_t* in = area + load16(area, kInputPosition);
     const uint8_t* const in_end = area + load16(area, kInputEnd);
+    // Top-ups are made while `in` is below this.
+    const uint8_t* const in_limit = in_end - kInputMargin;
     uint64_t bits = reader.bits;
     unsigned count = reader.count;
     uint8_t* out = area + out_position;
@@ -176,7 +178,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                 flush_at = area + flushing_test_point(static_cast<uint16_t>(out - area + 1));
             }
         next:
-            if (in_end - in < kInputMargin) break;
+            if (in >= in_limit) break;
             if (out >= shadow_end) {
                 shadow.put_back(out);
                 shadow.take(area, out);

@@ -29,9 +29,9 @@ constexpr uint16_t kFlushThreshold = 0x8100;
 // by 15 literals and one match of 256 bytes: P <= 0x80FF + 15 + 256.
 constexpr uint16_t kLongestMatch = 256;
 constexpr uint16_t kOutputAreaSize = 0xFF + 15 + kLongestMatch;  // 526 bytes
-// The host's fast loop copies a match in chunks that may reach 32 bytes past
-// its end, so nothing may live in the 32 bytes behind the output area.
-constexpr uint16_t kCopyOverrun = 32;
+// The host's fast loop copies a match in chunks that may reach 48 bytes past
+// its end, so nothing may live in the 48 bytes behind the output area.
+constexpr uint16_t kCopyOverrun = 48;
 
 // The caller's stack segment and pointer while unpack runs (DOS entry only).
 constexpr uint16_t kSavedStackSegment = 0x8302;
