@@ -35,6 +35,13 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count);
 // The same XOR, returning the recovery record's check byte of the `count`
 // near bytes (sector_check_byte's value) from the same pass over them.
 uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count);
+// far_xor_check for `count` sectors of `size` bytes that stand one behind
+// the other at `source`: sector k goes into the slot of area (area + k) mod
+// area_count (`size` bytes a slot, from `parity` on) and checks[k] gets its
+// check byte.  Their check chains are independent, and the host runs them
+// side by side.
+void far_xor_check_sectors(FarPtr parity, uint16_t size, uint16_t area_count, uint16_t area, const uint8_t* source,
+                           uint16_t count, uint8_t* checks);
 // Descrambles `count` far bytes with the 32-bit key `rotated_key`: whole
 // 16-byte steps, then words, then the last 1 to 3 bytes with the key masked
 // so that only those bytes change (the word spans up to 3 bytes behind the

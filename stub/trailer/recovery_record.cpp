@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint16_t kCheckByteChunk = 512;
+// Sectors checked in one far_xor_check_sectors call: the 4096-byte buffer
+// holds eight of the 512-byte sectors most records use.
+constexpr uint16_t kSectorsAtOnce = 8;
 constexpr uint32_t kNoBadSector = 0xFFFFFFFF;
 constexpr uint32_t kManyBadSectors = 0xFFFFFFFE;
 constexpr uint8_t kEscapeScan = 1;
@@ -159,6 +162,11 @@ void check_recovery_record() {
     uint16_t bad_count = 0;
     uint16_t check_sum = 0;
     uint16_t area = 0;
+    // The check bytes of the group of sectors in hand, `checked` of its
+    // `ahead` sectors judged.
+    uint8_t checks[kSectorsAtOnce];
+    uint16_t ahead = 0;
+    uint16_t checked = 0;
     bool verdict = true;
     for (;;) {
         // A record that ends before its check bytes do cannot judge the
@@ -186,14 +194,26 @@ void check_recovery_record() {
         const uint16_t rest = static_cast<uint16_t>(batch - offset);
         const uint16_t n = rest < sector_size ? rest : sector_size;
         uint8_t* const sector = g_copy_buffer + offset;
-        for (uint16_t i = n; i < sector_size; ++i) sector[i] = 0;
+        // The sectors from here on are checked up to kSectorsAtOnce at a
+        // time, never beyond the batch nor beyond the stored bytes in hand
+        // (a sector not judged stays out of the parity).  Only the batch's
+        // last sector can be short: it is zero-filled up to `at`, which
+        // stays within `room`, a whole number of sectors.
+        if (checked == ahead) {
+            checked = 0;
+            ahead = static_cast<uint16_t>((rest + sector_size - 1) / sector_size);
+            if (ahead > kSectorsAtOnce) ahead = kSectorsAtOnce;
+            if (ahead > stored.end - stored.cursor) ahead = static_cast<uint16_t>(stored.end - stored.cursor);
+            const uint16_t at = static_cast<uint16_t>(offset + ahead * sector_size);
+            for (uint16_t i = batch; i < at; ++i) g_copy_buffer[i] = 0;
+            // Every sector goes into its area's parity in the pass that
+            // checks it; a bad one is taken out again.
+            far_xor_check_sectors(parity, sector_size, area_count, area, sector, ahead, checks);
+        }
         const uint8_t s = far_get8(far_add(g_run.work_area, stored.cursor));
         check_sum = check_byte_checksum_step(check_sum, s);
-        // Every sector goes into its area's parity in the pass that checks
-        // it; a bad one is taken out again.
-        const FarPtr slot = far_add(parity, static_cast<uint16_t>(area * sector_size));
-        if (far_xor_check(slot, sector, sector_size) != s) {
-            far_xor_check(slot, sector, sector_size);
+        if (checks[checked++] != s) {
+            far_xor_check(far_add(parity, static_cast<uint16_t>(area * sector_size)), sector, sector_size);
             ++bad_count;
             print_string(msg::wrong_sector);
             print_decimal(area);

@@ -61,6 +61,41 @@ TEST(RecoveryChecks, XorPassGivesTheCheckByte) {
     EXPECT_EQ(far_xor_check(far_from_near(parity), zeros, 512), 0x1B);
 }
 
+// Sectors checked side by side: each gets its own check byte and goes into
+// its own area's slot, the areas wrapping at area_count.
+TEST(RecoveryChecks, SectorsAtOnceAreCheckedOneByOne) {
+    const struct {
+        uint16_t size;
+        uint16_t count;
+        uint16_t area_count;
+        uint16_t area;
+    } cases[] = {
+        {512, 8, 16, 0},   // two groups of four
+        {1024, 4, 63, 61},  // one group, wrapping to area 0
+        {4, 7, 3, 2},      // a group of four and three alone, wrapping twice
+        {12, 1, 1, 0},
+        {4096, 1, 15, 14},
+    };
+    for (const auto& c : cases) {
+        Bytes sectors(size_t{c.size} * c.count);
+        for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<uint8_t>(i * 131 + (i >> 7) * 7 + 3);
+        Bytes parity(size_t{c.size} * c.area_count);
+        for (size_t i = 0; i < parity.size(); ++i) parity[i] = static_cast<uint8_t>(i * 29 + 1);
+        Bytes expected_parity = parity;
+        std::vector<uint8_t> expected_checks(c.count), checks(c.count, 0);
+        for (uint16_t k = 0; k < c.count; ++k) {
+            const uint8_t* sector = sectors.data() + size_t{k} * c.size;
+            expected_checks[k] = sector_check_byte(sector, c.size);
+            const size_t slot = static_cast<size_t>((c.area + k) % c.area_count) * c.size;
+            for (uint16_t i = 0; i < c.size; ++i) expected_parity[slot + i] ^= sector[i];
+        }
+        far_xor_check_sectors(far_from_near(parity.data()), c.size, c.area_count, c.area, sectors.data(), c.count,
+                              checks.data());
+        EXPECT_EQ(checks, expected_checks) << c.size << " x " << c.count;
+        EXPECT_EQ(parity, expected_parity) << c.size << " x " << c.count;
+    }
+}
+
 TEST(RecoveryChecks, LimitsOfARecord) {
     const struct {
         uint16_t sector_size;

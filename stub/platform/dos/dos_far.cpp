@@ -124,6 +124,15 @@ uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
     return static_cast<uint8_t>(v ^ v >> 8);
 }
 
+void far_xor_check_sectors(FarPtr parity, uint16_t size, uint16_t area_count, uint16_t area, const uint8_t* source,
+                           uint16_t count, uint8_t* checks) {
+    for (uint16_t k = 0; k < count; ++k) {
+        checks[k] = far_xor_check(far_add(parity, static_cast<uint16_t>(area * size)), source, size);
+        source += size;
+        if (++area == area_count) area = 0;
+    }
+}
+
 // Whole 32-bit words, then the last 1 to 3 bytes with the key masked: that
 // word spans up to 3 bytes behind the data, which must be addressable and
 // keep their values (x ^ 0).

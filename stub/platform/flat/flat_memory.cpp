@@ -41,40 +41,101 @@ void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
     for (; i < count; ++i) destination.address[i] ^= from[i];
 }
 
-// The check value is one serial chain through the sector's bytes.  Its
-// step (XOR the byte into the low half, rotate left by 3, add the high
-// half to the low one) is three x86 instructions on the 16-bit register
-// and its halves, a third of what the compiler makes of the portable form
-// (measured: 2.2 against 1.1 ns a byte); the XOR into the parity is a
-// pass of its own, eight bytes a step.
-uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
-    far_xor_in(destination, source, count);
-    const uint8_t* from = static_cast<const uint8_t*>(source);
+// The check value is one serial chain through a sector's bytes.  Its step
+// (XOR the byte into the low half, rotate left by 3, add the high half to
+// the low one) is three x86 instructions on a 16-bit register and its
+// halves, a third of what the compiler makes of the portable form; four
+// sectors' chains (the four registers that have halves) run side by side.
+// Measured on 12 MB of 512-byte sectors: 27 ms portable, 13 ms one chain,
+// 6.5 ms four.  The XOR into the parity is a pass of its own.
+namespace {
+
+constexpr uint16_t kCheckStart = 0x5A37;
+
+uint8_t check_finish(uint32_t v) { return static_cast<uint8_t>(v ^ v >> 8); }
+
 #if defined(__x86_64__)
-    uint32_t v = 0x5A37;
-    if (count != 0) {
-        const uint8_t* const end = from + count;
-        asm("1:\n\t"
-            "xorb (%[from]), %%al\n\t"
-            "rolw $3, %%ax\n\t"
-            "addb %%ah, %%al\n\t"
-            "incq %[from]\n\t"
-            "cmpq %[end], %[from]\n\t"
-            "jne 1b"
-            : "+a"(v), [from] "+r"(from)
-            : [end] "r"(end)
-            : "cc", "memory");
-    }
+uint8_t check_one(const uint8_t* from, uint16_t size) {
+    uint32_t v = kCheckStart;
+    const uint8_t* const end = from + size;
+    asm("1:\n\t"
+        "xorb (%[from]), %%al\n\t"
+        "rolw $3, %%ax\n\t"
+        "addb %%ah, %%al\n\t"
+        "incq %[from]\n\t"
+        "cmpq %[end], %[from]\n\t"
+        "jne 1b"
+        : "+a"(v), [from] "+r"(from)
+        : [end] "r"(end)
+        : "cc", "memory");
+    return check_finish(v);
+}
+
+// Sectors k = 0..3 at from + k * size.
+void check_four(const uint8_t* from, uint16_t size, uint8_t* checks) {
+    uint32_t a = kCheckStart, b = kCheckStart, c = kCheckStart, d = kCheckStart;
+    const uint8_t* const end = from + size;
+    const uint8_t* third = from + 2 * size;
+    const uint64_t step = size;
+    asm("1:\n\t"
+        "xorb (%[from]), %%al\n\t"
+        "xorb (%[from],%[step]), %%bl\n\t"
+        "xorb (%[third]), %%cl\n\t"
+        "xorb (%[third],%[step]), %%dl\n\t"
+        "rolw $3, %%ax\n\t"
+        "rolw $3, %%bx\n\t"
+        "rolw $3, %%cx\n\t"
+        "rolw $3, %%dx\n\t"
+        "addb %%ah, %%al\n\t"
+        "addb %%bh, %%bl\n\t"
+        "addb %%ch, %%cl\n\t"
+        "addb %%dh, %%dl\n\t"
+        "incq %[from]\n\t"
+        "incq %[third]\n\t"
+        "cmpq %[end], %[from]\n\t"
+        "jne 1b"
+        : "+a"(a), "+b"(b), "+c"(c), "+d"(d), [from] "+r"(from), [third] "+r"(third)
+        : [end] "r"(end), [step] "r"(step)
+        : "cc", "memory");
+    checks[0] = check_finish(a);
+    checks[1] = check_finish(b);
+    checks[2] = check_finish(c);
+    checks[3] = check_finish(d);
+}
 #else
-    uint16_t v = 0x5A37;
-    for (uint16_t i = 0; i < count; ++i) {
+uint8_t check_one(const uint8_t* from, uint16_t size) {
+    uint16_t v = kCheckStart;
+    for (uint16_t i = 0; i < size; ++i) {
         v = static_cast<uint16_t>(v ^ from[i]);
         v = static_cast<uint16_t>(v << 3 | v >> 13);
         v = static_cast<uint16_t>((v & 0xFF00) | ((v + (v >> 8)) & 0xFF));
     }
-#endif
-    return static_cast<uint8_t>(v ^ v >> 8);
+    return check_finish(v);
 }
+
+void check_four(const uint8_t* from, uint16_t size, uint8_t* checks) {
+    for (int k = 0; k < 4; ++k) checks[k] = check_one(from + k * size, size);
+}
+#endif
+
+}  // namespace
+
+uint8_t far_xor_check(FarPtr destination, const void* source, uint16_t count) {
+    far_xor_in(destination, source, count);
+    return count == 0 ? check_finish(kCheckStart) : check_one(static_cast<const uint8_t*>(source), count);
+}
+
+void far_xor_check_sectors(FarPtr parity, uint16_t size, uint16_t area_count, uint16_t area, const uint8_t* source,
+                           uint16_t count, uint8_t* checks) {
+    for (uint16_t k = 0; k < count; ++k) {
+        far_xor_in(far_add(parity, static_cast<uint16_t>(area * size)), source + k * size, size);
+        if (++area == area_count) area = 0;
+    }
+    uint16_t k = 0;
+    for (; count - k >= 4; k = static_cast<uint16_t>(k + 4)) check_four(source + k * size, size, checks + k);
+    for (; k < count; ++k) checks[k] = check_one(source + k * size, size);
+}
+
 // Eight bytes at a time (the key twice), then the last 0 to 7 one by one.
 void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
     const uint64_t key8 = uint64_t{rotated_key} << 32 | rotated_key;
