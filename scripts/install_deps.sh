@@ -3,7 +3,7 @@
 # those the build and the tests need.
 #   scripts/install_deps.sh [PACKAGE...]
 set -euo pipefail
-packages=(cmake ninja-build g++ binutils python3 libgtest-dev libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev libimagequant-dev pkgconf man-db bash-completion dosbox xvfb xdotool console-setup-linux tzdata emscripten chromium nodejs unzip)
+packages=(cmake ninja-build g++ binutils python3 libgtest-dev libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libimagequant-dev pkgconf man-db bash-completion dosbox xvfb xdotool console-setup-linux tzdata emscripten chromium nodejs unzip)
 if [ $# -gt 0 ]; then packages=("$@"); fi
 missing=()
 for p in "${packages[@]}"; do

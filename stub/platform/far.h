@@ -51,7 +51,7 @@ void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key);
 // far_crc32_table fills the 256 32-bit entries (1024 bytes) at `table`;
 // far_crc32 carries the register `crc` (as the loop keeps it: the caller
 // starts it at all ones and inverts the end result) over `count` far
-// bytes, one table step per byte (the host build takes zlib's, many bytes
-// a step, and leaves the table unused).
+// bytes, one table step per byte (the host build takes libdeflate's, many
+// bytes a step, and leaves the table unused).
 void far_crc32_table(FarPtr table);
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table);

@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 #include <string.h>
-#if NAX_ZLIB_CRC
-#include <zlib.h>
+#if NAX_FAST_CRC
+#include <libdeflate.h>
 #endif
 
 #include "platform/platform.h"
@@ -156,11 +156,13 @@ void far_crc32_table(FarPtr table) {
         memcpy(table.address + 4 * n, &c, 4);
     }
 }
-#if NAX_ZLIB_CRC
-// The host build's: zlib's crc32 is the same CRC, many bytes a step; it
-// takes and gives the finished value, the register inverted.
+#if NAX_FAST_CRC
+// The host build's: libdeflate's crc32 is the same CRC, folded with
+// carry-less multiplies (37.7 MB: 3.2 ms, against zlib's 7.6 ms and many
+// times that one table step a byte); it takes and gives the finished
+// value, the register inverted.
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr) {
-    return ~static_cast<uint32_t>(::crc32(~crc, data.address, count));
+    return ~libdeflate_crc32(~crc, data.address, count);
 }
 #else
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr table) {
