@@ -23,7 +23,8 @@
 // time stays the same; the run's own creations are added as it makes them.
 // A DOS path costs one fstatat per folder on its way (to see that the
 // folder's listing is still current) and its open; a name the current
-// listing lacks is known to be absent without an open.
+// listing lacks is known to be absent without an open, and the create that
+// follows such a probe reuses its walk (keep_absent_path).
 #include "platform/posix/host_names.h"
 
 #include <dirent.h>
@@ -55,6 +56,15 @@ struct Listing {
     std::map<std::string, std::string> by_form;
 };
 std::vector<Listing> g_listings;
+
+// keep_absent_path's: the path as the core gave it, the folder current
+// then, and what host_path made of it.
+struct KeptPath {
+    bool kept = false;
+    std::string path;
+    std::string current;
+    HostPath found;
+} g_kept;
 
 std::string upper_case(std::string name) {
     for (char& c : name) c = dos_upper(c);
@@ -151,6 +161,7 @@ const Listing* listing_of(const std::string& folder) {
 
 bool host_names_init() {
     if (g_root >= 0) ::close(g_root);
+    g_kept.kept = false;
     g_root = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     g_current.clear();
     g_listings.clear();
@@ -164,7 +175,19 @@ std::string current_dos_directory() {
     return dos;
 }
 
+void keep_absent_path(const char* path, const HostPath& p) {
+    if (!p.dos || !p.absent) return;
+    g_kept.kept = true;
+    g_kept.path = path;
+    g_kept.current = g_current;
+    g_kept.found = p;
+}
+
 HostPath host_path(const char* path) {
+    if (g_kept.kept) {
+        g_kept.kept = false;
+        if (g_kept.path == path && g_kept.current == g_current) return g_kept.found;
+    }
     HostPath p;
     if (strchr(path, '/') != nullptr) {
         p.found = true;

@@ -29,6 +29,12 @@ struct HostPath {
 };
 
 HostPath host_path(const char* path);
+// Keeps `p`, which host_path gave for `path` and found absent, for the next
+// host_path call, which takes it when it asks for the same path from the
+// same folder.  An open that finds a name absent is the core's probe before
+// it creates that file, and the create then spares the walk's stat of every
+// folder on the way; any other call drops it.
+void keep_absent_path(const char* path, const HostPath& p);
 
 // Opens `p` as open(2) would with `flags` and `mode`; a DOS path only when
 // neither it nor any symbolic link on the way leaves the root.  -1 on

@@ -62,7 +62,11 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
     const HostPath p = host_path(path);
     if (names_device(p, path)) return false;
     if (host_sink_active()) return sink_open(path, access, handle);
-    if (p.absent || names_special(p)) return false;
+    if (p.absent) {
+        keep_absent_path(path, p);
+        return false;
+    }
+    if (names_special(p)) return false;
     const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd)) {  // DOS opens no directory
