@@ -140,6 +140,27 @@ TEST(Codes, FollowTheDecodersOrder) {
     EXPECT_EQ(codes[3], 0b111);
 }
 
+// A part coded apart joins right behind the last bit, whatever the bits
+// either holds short of a whole byte: the chunks of the best levels join so.
+TEST(BitJoin, AppendedBitsFollowWithoutAGap) {
+    for (int held : {0, 3, 7})
+        for (int tail : {0, 1, 5}) {
+            SCOPED_TRACE(std::to_string(held) + " bits held, " + std::to_string(tail) + " behind the part");
+            nax::BitWriter whole, front, part;
+            whole.put(0x5A, held);
+            front.put(0x5A, held);
+            for (uint32_t v : {0xC3u, 0x01u, 0xFFu, 0x80u}) {
+                whole.put(v, 8);
+                part.put(v, 8);
+            }
+            whole.put(0x15, tail);
+            part.put(0x15, tail);
+            front.append(part);
+            EXPECT_EQ(front.bits_written(), whole.bits_written());
+            EXPECT_EQ(front.finish(), whole.finish());
+        }
+}
+
 std::vector<nax::Symbol> parse_of(const Bytes& data) {
     // A simple parse: literals, and a match wherever the previous 8 bytes
     // repeat at distance 8.

@@ -2,6 +2,7 @@
 // first, bytes filled from their least significant bit up.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,10 +26,20 @@ public:
     // Appends every bit of `other`, right behind the last bit written: a
     // part of the stream coded apart joins it without any padding.
     void append(const BitWriter& other) {
+        const size_t at = out_.size();
+        out_.resize(at + other.out_.size());
+        uint8_t* to = out_.data() + at;
         if (held_ == 0) {
-            out_.insert(out_.end(), other.out_.begin(), other.out_.end());
+            std::copy(other.out_.begin(), other.out_.end(), to);
         } else {
-            for (uint8_t byte : other.out_) put(byte, 8);
+            // Each byte fills the one held and leaves as many bits behind
+            // as were held before: the count held stays the same.
+            uint32_t acc = static_cast<uint32_t>(acc_);
+            for (uint8_t byte : other.out_) {
+                *to++ = static_cast<uint8_t>(acc | static_cast<uint32_t>(byte) << held_);
+                acc = static_cast<uint32_t>(byte) >> (8 - held_);
+            }
+            acc_ = acc;
         }
         put(static_cast<uint32_t>(other.acc_), other.held_);
     }
