@@ -38,6 +38,12 @@ namespace {
 // more memory than a few deliveries need.
 constexpr unsigned kSlots = 8;
 constexpr size_t kSlotBytes = 65536;
+// A write callback that has caught up sleeps until this many deliveries
+// wait (or the decoder is done): each wake-up is a system call the
+// decoder pays for, and the callback, faster than the decoder whenever it
+// waits, empties the slots in a burst.
+constexpr unsigned kWakeBatch = 4;
+static_assert(kWakeBatch <= kSlots / 2, "the decoder, woken at half the ring, never waits on a sleeping reader");
 
 struct Ring {
     std::mutex lock;
@@ -72,8 +78,7 @@ uint16_t hand_over(FarPtr buffer, uint16_t count) {
     memcpy(ring.bytes + slot * kSlotBytes, buffer.address, count);
     ring.counts[slot] = count;
     hold.lock();
-    ++ring.queued;
-    ring.filled.notify_one();
+    if (++ring.queued == kWakeBatch) ring.filled.notify_one();
     return 0;
 }
 
@@ -102,7 +107,7 @@ bool start_decoder() {
 uint16_t unpack_ahead(Ring& ring, WriteCallback write) {
     for (;;) {
         std::unique_lock<std::mutex> hold(ring.lock);
-        ring.filled.wait(hold, [&] { return ring.queued != 0 || ring.done; });
+        if (ring.queued == 0) ring.filled.wait(hold, [&] { return ring.queued >= kWakeBatch || ring.done; });
         if (ring.queued == 0) return ring.result;
         const unsigned slot = ring.head;
         hold.unlock();
