@@ -64,6 +64,11 @@ inline bool build_length_table(const uint8_t* area, Tables& tables) {
     return fast_table::build<fast_table::LengthEntries>(area, work_area::kCodeLengths, tables.length);
 }
 
+// P below this: the symbols of one top-up (a match of at most 256 bytes, or
+// up to four literals) end below the threshold, so no flush test among them
+// can flush.
+constexpr uint16_t kFreeEnd = work_area::kFlushThreshold - work_area::kLongestMatch;
+
 // Flush tests come after every match, after the first literal behind a test
 // and after every 16 literals behind that.  Only a test that finds P at or
 // above the threshold does anything, so among the literals behind a test the
@@ -95,7 +100,14 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
     uint64_t bits = reader.bits;
     unsigned count = reader.count;
     uint8_t* out = area + out_position;
+    // The next flush test point: test points follow it every 16 literals.
+    uint8_t* next_test = out + run;
+    // The first of them at or above the threshold, which the literals are
+    // checked against.  Below kFreeEnd it is kept only where it may be
+    // reached: it is worked out anew there, and it is never below the
+    // threshold, so a stale one is never met.
     uint8_t* flush_at = area + flushing_test_point(static_cast<uint16_t>(out_position + run));
+    uint8_t* const free_end = area + kFreeEnd;
     End end = End::margin;
 
     // Adds whole bytes until at least 56 bits are held.
@@ -119,6 +131,8 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         overrun_shadow::Shadow shadow;
         shadow.take(area, out);
         const uint8_t* shadow_end = shadow.end_for_match();
+        // The first of shadow_end and free_end that P has not reached.
+        const uint8_t* out_limit = out < free_end && free_end < shadow_end ? free_end : shadow_end;
         top_up();
         uint32_t entry = literals[bits & kLiteralMask];
         for (;;) {
@@ -174,15 +188,22 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                 take(length_entry);
                 entry = literals[bits & kLiteralMask];
                 out = fast_copy::copy_match(area, out, distance, fast_table::entry_value(length_entry));
-                if (out >= area + kFlushThreshold) goto flush_test;
-                flush_at = area + flushing_test_point(static_cast<uint16_t>(out - area + 1));
+                next_test = out + 1;
+                if (out >= free_end) {
+                    if (out >= area + kFlushThreshold) goto flush_test;
+                    flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
+                }
             }
         next:
             if (in >= in_limit) break;
-            if (out >= shadow_end) {
-                shadow.put_back(out);
-                shadow.take(area, out);
-                shadow_end = shadow.end_for_match();
+            if (out >= out_limit) {
+                if (out >= shadow_end) {
+                    shadow.put_back(out);
+                    shadow.take(area, out);
+                    shadow_end = shadow.end_for_match();
+                }
+                if (out >= free_end) flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
+                out_limit = out < free_end && free_end < shadow_end ? free_end : shadow_end;
             }
             top_up();
             continue;
@@ -196,6 +217,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
     // The symbols left before the next test point, counted back from the
     // flushing one.
     if (end != End::test) {
+        flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
         run = static_cast<uint16_t>(((flush_at - out - 1) & 15) + 1);
         next_run = 16;
     }

@@ -327,6 +327,40 @@ TEST(DecoderLoops, FastAndPlainLoopsMakeTheSameCalls) {
     RunOptions small_portions;
     small_portions.portions = {300, 50, 170};
     cases.push_back({"far matches in portions", ops_stream(far), small_portions});
+    // A flush behind literals that follow a match, the match ending 113
+    // bytes before or 47 bytes after the point from which one top-up's
+    // symbols can reach the threshold (256 bytes before it), and an input
+    // portion ending at every byte before the flush: the read there comes
+    // on the same side of the flush only when both loops flush at the same
+    // symbol.  The match moves the flushing test 15 literals on, and the
+    // literals behind it have 16-bit codes, so that a loop flushing where
+    // the test would be without the match flushes 30 bytes of input early,
+    // well before it stops for its input margin.
+    std::vector<uint8_t> long_literals(dtest::kLiteralSymbols, 8);
+    long_literals[0x10] = long_literals[0x11] = 16;
+    for (unsigned s = 0x12; s <= 0x18; ++s) long_literals[s] = static_cast<uint8_t>(9 + s - 0x12);
+    for (unsigned s = 256; s < dtest::kLiteralSymbols; ++s) long_literals[s] = 9;
+    for (const unsigned match_start : {0x7F80u, 0x8020u}) {
+        dtest::StreamWriter w;
+        w.header(long_literals, dtest::full_length_lengths());
+        for (uint8_t b : pattern(match_start, 5)) w.literal(static_cast<uint8_t>(b < 0x20 ? b + 0x20 : b));
+        w.match(300, 15);
+        size_t flush_input = 0;
+        for (unsigned p = match_start + 15; p < match_start + 600; ++p) {
+            if (p == 0x8110) flush_input = w.bits().bit_count() / 8;
+            w.literal(static_cast<uint8_t>(0x10 + p % 2));
+        }
+        w.end_of_block();
+        w.end_of_stream(true);
+        const Bytes stream = w.finish();
+        for (size_t end = flush_input - 40; end <= flush_input + 4; ++end) {
+            RunOptions cut;
+            cut.portions = {10000, 16384, end - 26384, 16384};
+            cases.push_back({"flush behind a match at " + std::to_string(match_start) + ", portion ending at " +
+                                 std::to_string(end),
+                             stream, cut});
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions plain = c.options;
