@@ -158,9 +158,9 @@ void far_crc32_table(FarPtr table) {
 }
 #if NAX_FAST_CRC
 // The host build's: libdeflate's crc32 is the same CRC, folded with
-// carry-less multiplies (37.7 MB: 3.2 ms, against zlib's 7.6 ms and many
-// times that one table step a byte); it takes and gives the finished
-// value, the register inverted.
+// carry-less multiplies (37.7 MB in 32 KB calls: 3.2 ms, against 7.6 ms
+// for zlib's); it takes and gives the finished value, the register
+// inverted.
 uint32_t far_crc32(uint32_t crc, FarPtr data, uint16_t count, FarPtr) {
     return ~libdeflate_crc32(~crc, data.address, count);
 }

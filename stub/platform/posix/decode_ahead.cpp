@@ -33,9 +33,8 @@
 namespace {
 
 // Deliveries are at most 65,535 bytes (the decoder's are about 32 KB).
-// Eight slots, 512 KB in all, keep the decoder busy across the longest
-// kernel calls measured (creating a file, its first write) without holding
-// more memory than a few deliveries need.
+// Eight slots, 512 KB in all: with four, nax run took 2-5% longer on the
+// text and binaries sets; sixteen gave no more than the noise (1-2%).
 constexpr unsigned kSlots = 8;
 constexpr size_t kSlotBytes = 65536;
 // A write callback that has caught up sleeps until this many deliveries
