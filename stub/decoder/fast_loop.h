@@ -129,7 +129,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
 
     if (in_end - in >= kInputMargin) {
         overrun_shadow::Shadow shadow;
-        shadow.take(area, out);
+        shadow.take(area, out, overrun_shadow::kStartSize);
         const uint8_t* shadow_end = shadow.end_for_match();
         // The first of shadow_end and free_end that P has not reached.
         const uint8_t* out_limit = out < free_end && free_end < shadow_end ? free_end : shadow_end;

@@ -28,28 +28,35 @@ namespace overrun_shadow {
 // The farthest distance whose bytes never lie in [P, P + kOverrun).
 constexpr unsigned kNearDistance = work_area::kWindowSize - fast_copy::kOverrun;
 // Bytes covered.  Every take costs a copy of them; the loop takes one per
-// kSize - kOverrun - 256 bytes of output and one each time it starts.
+// kSize - kOverrun - 256 bytes of output, and a smaller one, kStartSize, each
+// time it starts (once per block, flush and input portion, where it often
+// stops again soon): 1 to 4% faster than starting with kSize at -1 and -9.
 constexpr unsigned kSize = 4096;
+constexpr unsigned kStartSize = 1024;
+static_assert(kStartSize > fast_copy::kOverrun + work_area::kLongestMatch && kStartSize <= kSize,
+              "a take leaves room for one match and its overrun");
 
 struct Shadow {
     const uint8_t* start;
+    const uint8_t* end;
     uint8_t bytes[kSize];
 
-    // Takes the bytes from `at` on, which must hold no overrun bytes: kSize
-    // of them, or fewer where the bytes a copy can reach end (P never gets
-    // that far, so put_back never asks for the bytes not taken).
-    void take(const uint8_t* area, const uint8_t* at) {
+    // Takes `size` (at most kSize) bytes from `at` on, which must hold no
+    // overrun bytes, or fewer where the bytes a copy can reach end (P never
+    // gets that far, so put_back never asks for the bytes not taken).
+    void take(const uint8_t* area, const uint8_t* at, size_t size = kSize) {
         const uint8_t* const reach = area + work_area::kOutputArea + work_area::kOutputAreaSize + fast_copy::kOverrun;
         start = at;
+        end = at + size;
         const size_t reachable = static_cast<size_t>(reach - at);
-        __builtin_memcpy(bytes, at, reachable < kSize ? reachable : kSize);
+        __builtin_memcpy(bytes, at, reachable < size ? reachable : size);
     }
     // Puts back the bytes of [at, at + kOverrun), which must lie in those
     // taken.
     void put_back(uint8_t* at) const { __builtin_memcpy(at, bytes + (at - start), fast_copy::kOverrun); }
     // P must stay below this for put_back to find its bytes after one more
     // match.
-    const uint8_t* end_for_match() const { return start + kSize - fast_copy::kOverrun - work_area::kLongestMatch; }
+    const uint8_t* end_for_match() const { return end - fast_copy::kOverrun - work_area::kLongestMatch; }
 };
 
 }  // namespace overrun_shadow
