@@ -20,6 +20,7 @@
 
 #include "decoder/bit_input.h"
 #include "decoder/decode_table.h"
+#include "decoder/precode_table.h"
 
 using namespace work_area;
 
@@ -85,7 +86,7 @@ uint16_t read_code_lengths_unchecked(uint8_t* area, uint16_t symbols) {
     BitReader reader = load_bit_reader(area);
     read_precode_lengths(area, reader);
     store_bit_reader(area, reader);
-    if (build_table(area, kPrecodeSymbols, kPrecodeLengths, kPrecodeTable) != 0) return 1;
+    if (build_precode_table(area) != 0) return 1;
     read_symbol_lengths(area, reader, symbols);
     store_bit_reader(area, reader);
     return 0;

@@ -21,8 +21,6 @@
 
 #include <stdint.h>
 
-#include "decoder/work_area.h"
-
 namespace fast_table {
 
 constexpr uint32_t kLiteral = 0x80000000u;
@@ -80,11 +78,12 @@ struct Table {
 template <typename Entries, unsigned kMainBits, unsigned kSymbols>
 bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& table) {
     uint32_t* const entries = table.entries;
-    uint16_t count[kMaxCodeLength + 2] = {};
-    for (unsigned symbol = 0; symbol < kSymbols; ++symbol) {
-        const unsigned length = work_area::load8(area, static_cast<uint16_t>(lengths + symbol));
-        ++count[length > kMaxCodeLength ? 0 : length];
-    }
+    // The fast loop runs on the host only, where the work area is flat.
+    const uint8_t* const length_of = area + lengths;
+    // Counted by the raw byte, so that no length needs clamping; only
+    // count[1..16] are read.
+    uint16_t count[256] = {};
+    for (unsigned symbol = 0; symbol < kSymbols; ++symbol) ++count[length_of[symbol]];
     // Of the 2^L codes of length L, `free_codes` are left by the shorter
     // lengths; an empty set leaves 65536, a single code 1.
     int32_t free_codes = 1;
@@ -101,8 +100,8 @@ bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
         position += count[length];
     }
     for (unsigned symbol = kSymbols; symbol-- > 0;) {
-        const unsigned length = work_area::load8(area, static_cast<uint16_t>(lengths + symbol));
-        if (length != 0 && length <= kMaxCodeLength) sorted[next[length]++] = static_cast<uint16_t>(symbol);
+        const unsigned length = length_of[symbol];
+        if (length - 1 < kMaxCodeLength) sorted[next[length]++] = static_cast<uint16_t>(symbol);
     }
 
     // `code` is the current code bit-reversed, `left` the codes of the
