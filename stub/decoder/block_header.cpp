@@ -48,11 +48,21 @@ void read_precode_lengths(uint8_t* area, BitReader& reader) {
     }
 }
 
+// The flat host work area takes the bytes in one go; the DOS build keeps its
+// short loop.
+void clear_lengths(uint8_t* area, uint16_t symbols) {
+#if defined(NAX_DOS)
+    for (uint16_t symbol = 0; symbol < symbols; ++symbol) store8(area, static_cast<uint16_t>(kCodeLengths + symbol), 0);
+#else
+    __builtin_memset(area + kCodeLengths, 0, symbols);
+#endif
+}
+
 void read_symbol_lengths(uint8_t* area, BitReader& reader, uint16_t symbols) {
     uint16_t unsent = read_bits(area, reader, 9);
     if (unsent > symbols) unsent = symbols;
     const uint16_t sent = static_cast<uint16_t>(symbols - unsent);
-    for (uint16_t symbol = 0; symbol < symbols; ++symbol) store8(area, static_cast<uint16_t>(kCodeLengths + symbol), 0);
+    clear_lengths(area, symbols);
     uint16_t symbol = 0;
     while (symbol < sent) {
         const uint16_t code = decode_symbol(area, reader, kPrecodeTable);
