@@ -18,7 +18,18 @@ constexpr uint16_t kSectorsAtOnce = 8;
 constexpr uint32_t kNoBadSector = 0xFFFFFFFF;
 constexpr uint32_t kManyBadSectors = 0xFFFFFFFE;
 constexpr uint8_t kEscapeScan = 1;
-static_assert(kMaxSectorSize <= kCopyBufferBytes, "the sector buffer is the copy buffer");
+
+// The sectors are read into the copy buffer on DOS, which has no memory to
+// spare.  The host reads them 32 KB at a time into a buffer of their own:
+// a twelve-megabyte archive then takes 370 reads instead of 2,900.
+#if defined(NAX_DOS)
+constexpr uint16_t kSectorBufferBytes = kCopyBufferBytes;
+constexpr uint8_t* g_sector_buffer = g_copy_buffer;
+#else
+constexpr uint16_t kSectorBufferBytes = 32768;
+uint8_t g_sector_buffer[kSectorBufferBytes];
+#endif
+static_assert(kMaxSectorSize <= kSectorBufferBytes, "a sector fits in the sector buffer");
 
 // Per area: the file position of its one bad sector, or one of the two
 // markers above.
@@ -154,7 +165,7 @@ void check_recovery_record() {
     // read they are read again one at a time from the first of that read,
     // so that the sectors in front of the fault are judged before it is
     // reported.
-    uint16_t room = static_cast<uint16_t>(kCopyBufferBytes / sector_size * sector_size);
+    uint16_t room = static_cast<uint16_t>(kSectorBufferBytes / sector_size * sector_size);
     uint16_t batch = 0;
     uint16_t offset = 0;
     uint32_t sector_position = g_run.archive_start;
@@ -176,7 +187,7 @@ void check_recovery_record() {
             const uint16_t wanted = left < room ? static_cast<uint16_t>(left) : room;
             if (wanted == 0) break;
             offset = 0;
-            if (!read_file(sectors, far_from_near(g_copy_buffer), wanted, &batch)) {
+            if (!read_file(sectors, far_from_near(g_sector_buffer), wanted, &batch)) {
                 batch = 0;
                 if (room != sector_size) {
                     room = sector_size;
@@ -193,7 +204,7 @@ void check_recovery_record() {
         }
         const uint16_t rest = static_cast<uint16_t>(batch - offset);
         const uint16_t n = rest < sector_size ? rest : sector_size;
-        uint8_t* const sector = g_copy_buffer + offset;
+        uint8_t* const sector = g_sector_buffer + offset;
         // The sectors from here on are checked up to kSectorsAtOnce at a
         // time, never beyond the batch nor beyond the stored bytes in hand
         // (a sector not judged stays out of the parity).  Only the batch's
@@ -205,7 +216,7 @@ void check_recovery_record() {
             if (ahead > kSectorsAtOnce) ahead = kSectorsAtOnce;
             if (ahead > stored.end - stored.cursor) ahead = static_cast<uint16_t>(stored.end - stored.cursor);
             const uint16_t at = static_cast<uint16_t>(offset + ahead * sector_size);
-            for (uint16_t i = batch; i < at; ++i) g_copy_buffer[i] = 0;
+            for (uint16_t i = batch; i < at; ++i) g_sector_buffer[i] = 0;
             // Every sector goes into its area's parity in the pass that
             // checks it; a bad one is taken out again.
             far_xor_check_sectors(parity, sector_size, area_count, area, sector, ahead, checks);
