@@ -12,9 +12,13 @@
 namespace {
 
 constexpr uint16_t kCheckByteChunk = 512;
-// Sectors checked in one far_xor_check_sectors call: the 4096-byte buffer
-// holds eight of the 512-byte sectors most records use.
+// Sectors checked in one far_xor_check_sectors call: the DOS buffer holds
+// eight of the 512-byte sectors most records use, the host's 64.
+#if defined(NAX_DOS)
 constexpr uint16_t kSectorsAtOnce = 8;
+#else
+constexpr uint16_t kSectorsAtOnce = 64;
+#endif
 constexpr uint32_t kNoBadSector = 0xFFFFFFFF;
 constexpr uint32_t kManyBadSectors = 0xFFFFFFFE;
 constexpr uint8_t kEscapeScan = 1;

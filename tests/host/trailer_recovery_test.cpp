@@ -70,7 +70,12 @@ TEST(RecoveryChecks, SectorsAtOnceAreCheckedOneByOne) {
         uint16_t area_count;
         uint16_t area;
     } cases[] = {
-        {512, 8, 16, 0},   // two groups of four
+        {512, 8, 16, 0},    // two groups of four
+        {512, 64, 16, 5},   // two groups of 32
+        {20, 61, 7, 2},     // groups of 32 and 16, three of four and one alone
+        {4096, 16, 15, 10},  // 16 of the largest, wrapping to area 0
+        {12, 16, 5, 3},     // 16 whose last 4 bytes follow the last whole 8
+        {4, 32, 8, 0},      // 32 too short for a whole 8
         {1024, 4, 63, 61},  // one group, wrapping to area 0
         {4, 7, 3, 2},      // a group of four and three alone, wrapping twice
         {12, 1, 1, 0},
