@@ -101,13 +101,9 @@ bool recovery_record_usable(const TrailerBlock& trailer) {
 }
 
 uint8_t sector_check_byte(const uint8_t* sector, uint16_t size) {
-    uint16_t v = 0x5A37;
-    for (uint16_t i = 0; i < size; ++i) {
-        v = static_cast<uint16_t>(v ^ sector[i]);
-        v = rotate_left(v, 3);
-        v = static_cast<uint16_t>((v & 0xFF00) | ((v + (v >> 8)) & 0xFF));
-    }
-    return static_cast<uint8_t>(v ^ v >> 8);
+    uint16_t v = kSectorCheckStart;
+    for (uint16_t i = 0; i < size; ++i) v = sector_check_step(v, sector[i]);
+    return sector_check_finish(v);
 }
 
 uint16_t check_byte_checksum_step(uint16_t sum, uint8_t s) {

@@ -27,7 +27,17 @@ bool recovery_record_usable(const TrailerBlock& trailer);
 // reports, asks and repairs.  Returns unless the user quits.
 void check_recovery_record();
 
-// The check byte of one sector of `size` bytes (zero-filled when short).
+// The check byte of one sector of `size` bytes (zero-filled when short):
+// one chain through its bytes from kSectorCheckStart, each step XORing the
+// byte into the low half, rotating left by 3 and adding the high half to
+// the low one; the byte is the chain's two halves XORed.
+constexpr uint16_t kSectorCheckStart = 0x5A37;
+inline uint16_t sector_check_step(uint16_t v, uint8_t byte) {
+    v = static_cast<uint16_t>(v ^ byte);
+    v = static_cast<uint16_t>(v << 3 | v >> 13);
+    return static_cast<uint16_t>((v & 0xFF00) | ((v + (v >> 8)) & 0xFF));
+}
+inline uint8_t sector_check_finish(uint16_t v) { return static_cast<uint8_t>(v ^ v >> 8); }
 uint8_t sector_check_byte(const uint8_t* sector, uint16_t size);
 // One step of the check-byte checksum: `sum` taking the stored byte `s`.
 uint16_t check_byte_checksum_step(uint16_t sum, uint8_t s);
