@@ -65,6 +65,37 @@ struct Table {
     uint32_t entries[table_size(kMainBits, kSymbols)];
 };
 
+// Counts the `kSymbols` code lengths at `length_of` by the raw byte, so that
+// no length needs clamping (only count[1..16] mean anything; lengths above
+// 16 count as 0), and puts the symbols that have a code into `sorted` in
+// canonical order: ascending length, descending symbol within a length.
+// False, sorting nothing, for a set whose codes do not fill the code space
+// exactly.
+template <unsigned kSymbols>
+bool canonical_order(const uint8_t* length_of, uint16_t (&count)[256], uint16_t* sorted) {
+    for (uint16_t& n : count) n = 0;
+    for (unsigned symbol = 0; symbol < kSymbols; ++symbol) ++count[length_of[symbol]];
+    // Of the 2^L codes of length L, `free_codes` are left by the shorter
+    // lengths; an empty set leaves 65536, a single code 1.
+    int32_t free_codes = 1;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+        free_codes = 2 * free_codes - count[length];
+        if (free_codes < 0) return false;
+    }
+    if (free_codes != 0) return false;
+    uint16_t next[kMaxCodeLength + 1];
+    unsigned position = 0;
+    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+        next[length] = static_cast<uint16_t>(position);
+        position += count[length];
+    }
+    for (unsigned symbol = kSymbols; symbol-- > 0;) {
+        const unsigned length = length_of[symbol];
+        if (length - 1 < kMaxCodeLength) sorted[next[length]++] = static_cast<uint16_t>(symbol);
+    }
+    return true;
+}
+
 // Builds `table` from the `kSymbols` length bytes at `lengths` in the work
 // area (lengths above 16 count as 0).  Returns false, building nothing, for
 // the sets that build_table rejects: a code that does not fill the code
@@ -80,29 +111,9 @@ bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
     uint32_t* const entries = table.entries;
     // The fast loop runs on the host only, where the work area is flat.
     const uint8_t* const length_of = area + lengths;
-    // Counted by the raw byte, so that no length needs clamping; only
-    // count[1..16] are read.
-    uint16_t count[256] = {};
-    for (unsigned symbol = 0; symbol < kSymbols; ++symbol) ++count[length_of[symbol]];
-    // Of the 2^L codes of length L, `free_codes` are left by the shorter
-    // lengths; an empty set leaves 65536, a single code 1.
-    int32_t free_codes = 1;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        free_codes = 2 * free_codes - count[length];
-        if (free_codes < 0) return false;
-    }
-    if (free_codes != 0) return false;
+    uint16_t count[256];
     uint16_t sorted[kSymbols];
-    uint16_t next[kMaxCodeLength + 1];
-    unsigned position = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        next[length] = static_cast<uint16_t>(position);
-        position += count[length];
-    }
-    for (unsigned symbol = kSymbols; symbol-- > 0;) {
-        const unsigned length = length_of[symbol];
-        if (length - 1 < kMaxCodeLength) sorted[next[length]++] = static_cast<uint16_t>(symbol);
-    }
+    if (!canonical_order<kSymbols>(length_of, count, sorted)) return false;
 
     // `code` is the current code bit-reversed, `left` the codes of the
     // current length still to place.

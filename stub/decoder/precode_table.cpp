@@ -7,43 +7,24 @@
 #if !defined(NAX_DOS)
 
 #include "decoder/decode_table.h"
+#include "decoder/fast_table.h"
 #include "decoder/work_area.h"
 
 using namespace work_area;
 
 namespace {
 
-constexpr unsigned kMaxCodeLength = 16;
+using fast_table::kMaxCodeLength;
 constexpr unsigned kLookupBits = 8;
 
 }  // namespace
 
 uint16_t build_precode_table(uint8_t* area) {
-    const uint8_t* const length_of = area + kPrecodeLengths;
-    // Counted by the raw byte; only count[1..16] are read.
-    uint16_t count[256] = {};
-    for (unsigned symbol = 0; symbol < kPrecodeSymbols; ++symbol) ++count[length_of[symbol]];
-    int32_t free_codes = 1;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        free_codes = 2 * free_codes - count[length];
-        if (free_codes < 0) return 1;
-    }
-    if (free_codes != 0) return 1;
+    uint16_t count[256];
+    uint16_t sorted[kPrecodeSymbols];
+    if (!fast_table::canonical_order<kPrecodeSymbols>(area + kPrecodeLengths, count, sorted)) return 1;
     for (unsigned length = kLookupBits + 1; length <= kMaxCodeLength; ++length)
         if (count[length] != 0) return build_table(area, kPrecodeSymbols, kPrecodeLengths, kPrecodeTable);
-
-    // Canonical order: ascending length, descending symbol within a length.
-    uint16_t sorted[kPrecodeSymbols];
-    uint16_t next[kLookupBits + 1];
-    unsigned position = 0;
-    for (unsigned length = 1; length <= kLookupBits; ++length) {
-        next[length] = static_cast<uint16_t>(position);
-        position += count[length];
-    }
-    for (unsigned symbol = kPrecodeSymbols; symbol-- > 0;) {
-        const unsigned length = length_of[symbol];
-        if (length - 1 < kLookupBits) sorted[next[length]++] = static_cast<uint16_t>(symbol);
-    }
 
     uint8_t* const lookup = area + (kPrecodeTable - kLookupSize);
     const uint16_t* symbol = sorted;
