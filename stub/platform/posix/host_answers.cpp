@@ -2,9 +2,9 @@
 // of the key the user would press, and patterns pick the files.
 #include "platform/posix/host_answers.h"
 
-#include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/posix/dos_wildcard.h"
+#include "platform/posix/host_names.h"
 
 #include <set>
 
@@ -13,11 +13,6 @@ namespace {
 HostAnswers g_answers;
 std::vector<bool> g_matched;
 std::set<std::string> g_picked_folders;  // upper case
-
-std::string upper(std::string path) {
-    for (char& c : path) c = dos_upper(c);
-    return path;
-}
 
 bool picked(const char* path) {
     for (const std::string& pattern : g_answers.patterns)
@@ -34,7 +29,7 @@ void host_set_answers(const HostAnswers& answers) {
     for (const std::string& file : answers.archive_files) {
         if (!picked(file.c_str())) continue;
         for (size_t end = file.find('\\'); end != std::string::npos; end = file.find('\\', end + 1))
-            g_picked_folders.insert(upper(file.substr(0, end)));
+            g_picked_folders.insert(dos_upper_case(file.substr(0, end)));
     }
 }
 
@@ -56,7 +51,7 @@ Key read_answer(Question question) {
 
 bool entry_selected(const char* path) {
     if (g_answers.patterns.empty()) return true;
-    if (g_picked_folders.count(upper(path)) != 0) return true;
+    if (g_picked_folders.count(dos_upper_case(path)) != 0) return true;
     bool selected = false;
     for (size_t i = 0; i < g_answers.patterns.size(); ++i) {
         if (dos_wildcard_match(g_answers.patterns[i].c_str(), path)) {

@@ -66,11 +66,6 @@ struct KeptPath {
     HostPath found;
 } g_kept;
 
-std::string upper_case(std::string name) {
-    for (char& c : name) c = dos_upper(c);
-    return name;
-}
-
 bool same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -150,7 +145,7 @@ const Listing* listing_of(const std::string& folder) {
     l->by_form.clear();
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        auto [it, added] = l->by_form.emplace(upper_case(name), name);
+        auto [it, added] = l->by_form.emplace(dos_upper_case(name), name);
         if (!added && name < it->second) it->second = name;
     }
     ::closedir(d);
@@ -168,8 +163,13 @@ bool host_names_init() {
     return g_root >= 0;
 }
 
+std::string dos_upper_case(std::string name) {
+    for (char& c : name) c = dos_upper(c);
+    return name;
+}
+
 std::string current_dos_directory() {
-    std::string dos = upper_case(g_current);
+    std::string dos = dos_upper_case(g_current);
     for (char& c : dos)
         if (c == '/') c = '\\';
     return dos;
@@ -216,7 +216,7 @@ HostPath host_path(const char* path) {
                 p.listing_known = true;
                 p.listed = l->modified;
                 // A host entry of that very name would be listed under it.
-                p.absent = it == l->by_form.end() && upper_case(form) == form;
+                p.absent = it == l->by_form.end() && dos_upper_case(form) == form;
             }
         }
         host += host.empty() ? entry : '/' + entry;
@@ -282,5 +282,5 @@ void note_created(const HostPath& p, const struct timespec& modified_before) {
     l->modified = st.st_mtim;
     const size_t slash = p.path.rfind('/');
     const std::string name = slash == std::string::npos ? p.path : p.path.substr(slash + 1);
-    l->by_form.emplace(upper_case(name), name);
+    l->by_form.emplace(dos_upper_case(name), name);
 }

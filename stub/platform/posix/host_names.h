@@ -47,6 +47,10 @@ int open_parent(const HostPath& p, std::string* name);
 // The current directory from the root of the drive, DOS names with '\'
 // between them, without a leading backslash.
 std::string current_dos_directory();
+
+// `name` in upper case as DOS compares names (dos_upper, byte by byte).
+std::string dos_upper_case(std::string name);
+
 // Makes the folder `p` current; false when it is not a folder beneath the
 // root.
 bool enter_directory(const HostPath& p);

@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "platform/dos_names.h"
 #include "platform/messages.h"
+#include "platform/posix/host_names.h"
 #include "startup/archive_format.h"
 
 namespace {
@@ -24,12 +24,6 @@ SinkRecovery g_recovery = SinkRecovery::none;
 
 bool is_work_file(const char* path) {
     return strcasecmp(path, kDirectoryFileName) == 0 || strcasecmp(path, kPrefixStoreName) == 0;
-}
-
-std::string upper(const char* path) {
-    std::string name(path);
-    for (char& c : name) c = dos_upper(c);
-    return name;
 }
 
 bool hand_out(int fd, FileHandle* handle) {
@@ -65,7 +59,7 @@ bool host_sink_active() { return g_sink != HostSink::disk; }
 bool sink_open(const char* path, Access access, FileHandle* handle) {
     const int flags = access == Access::read_write ? O_RDWR : O_RDONLY;
     if (is_work_file(path)) {
-        const auto it = g_work_files.find(upper(path));
+        const auto it = g_work_files.find(dos_upper_case(path));
         return it != g_work_files.end() && hand_out(reopen(it->second, flags), handle);
     }
     if (access == Access::read_only && path == g_own_path) return hand_out(::open(path, O_RDONLY), handle);
@@ -74,7 +68,7 @@ bool sink_open(const char* path, Access access, FileHandle* handle) {
 
 bool sink_create(const char* path, FileHandle* handle) {
     if (is_work_file(path)) {
-        const std::string name = upper(path);
+        const std::string name = dos_upper_case(path);
         const auto it = g_work_files.find(name);
         if (it != g_work_files.end()) {
             if (::ftruncate(it->second, 0) != 0) return false;
@@ -118,7 +112,7 @@ bool sink_write(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done
 }
 
 void sink_delete(const char* path) {
-    const auto it = g_work_files.find(upper(path));
+    const auto it = g_work_files.find(dos_upper_case(path));
     if (it == g_work_files.end()) {
         for (auto entry = g_entries.rbegin(); entry != g_entries.rend(); ++entry)
             if (entry->path == path) {
