@@ -102,10 +102,10 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
     uint8_t* out = area + out_position;
     // The next flush test point: test points follow it every 16 literals.
     uint8_t* next_test = out + run;
-    // The first of them at or above the threshold, which the literals are
-    // checked against.  Below kFreeEnd it is kept only where it may be
-    // reached: it is worked out anew there, and it is never below the
-    // threshold, so a stale one is never met.
+    // The first of them at or above the threshold, which the literals near
+    // the threshold are checked against.  The loop below kFreeEnd neither
+    // uses nor updates it: it is worked out anew where the loop near the
+    // threshold takes over.
     uint8_t* flush_at = area + flushing_test_point(static_cast<uint16_t>(out_position + run));
     uint8_t* const free_end = area + kFreeEnd;
     End end = End::margin;
@@ -131,86 +131,118 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         overrun_shadow::Shadow shadow;
         shadow.take(area, out, overrun_shadow::kStartSize);
         const uint8_t* shadow_end = shadow.end_for_match();
-        // The first of shadow_end and free_end that P has not reached.
-        const uint8_t* out_limit = out < free_end && free_end < shadow_end ? free_end : shadow_end;
+        // A match from its slot's entry on: its bits taken, its bytes
+        // copied and the entry after it looked up.  False for the
+        // end-of-block mark instead.
+        auto match = [&](uint32_t& entry) {
+            const uint64_t slot_bits = bits;
+            take(entry);
+            const unsigned extra = static_cast<unsigned>(slot_bits & ((uint64_t{1} << fast_table::entry_bits(entry)) - 1)) >>
+                                   fast_table::code_length(entry);
+            const unsigned distance = fast_table::entry_value(entry) + extra;
+            if (distance > overrun_shadow::kNearDistance) {
+                if (distance >= kEndOfBlockDistance) return false;
+                shadow.put_back(out);
+            }
+            uint32_t length_entry = lengths[bits & kLengthMask];
+            if (length_entry & fast_table::kSubtable) length_entry = sub_entry(lengths, length_entry);
+            take(length_entry);
+            entry = literals[bits & kLiteralMask];
+            out = fast_copy::copy_match(area, out, distance, fast_table::entry_value(length_entry));
+            next_test = out + 1;
+            return true;
+        };
+        auto literal = [&](uint32_t& entry) {
+            take(entry);
+            *out++ = static_cast<uint8_t>(entry >> 16);
+            entry = literals[bits & kLiteralMask];
+        };
+        // Takes the shadow again once P has reached the end of the one in
+        // hand.
+        auto keep_shadow = [&] {
+            if (out >= shadow_end) {
+                shadow.put_back(out);
+                shadow.take(area, out);
+                shadow_end = shadow.end_for_match();
+            }
+        };
         top_up();
         uint32_t entry = literals[bits & kLiteralMask];
+        // Below free_end the symbols of one top-up end below the threshold,
+        // so no flush test among them can flush: this loop makes none, and
+        // the one below takes over for the last stretch before it.
+        if (out < free_end) {
+            const uint8_t* hot_limit = free_end < shadow_end ? free_end : shadow_end;
+            for (;;) {
+                if (entry & fast_table::kLiteral) {
+                    literal(entry);
+                    if (entry & fast_table::kLiteral) {
+                        literal(entry);
+                        if (entry & fast_table::kLiteral) {
+                            literal(entry);
+                            if (entry & fast_table::kLiteral) literal(entry);
+                        }
+                    }
+                } else {
+                    if (entry & fast_table::kSubtable) entry = sub_entry(literals, entry);
+                    if (entry & fast_table::kLiteral) {
+                        literal(entry);
+                    } else if (!match(entry)) {
+                        end = End::end_of_block;
+                        goto done;
+                    }
+                }
+                if (in >= in_limit) goto done;
+                if (out >= hot_limit) {
+                    keep_shadow();
+                    if (out >= free_end) break;
+                    hot_limit = free_end < shadow_end ? free_end : shadow_end;
+                }
+                top_up();
+            }
+            flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
+            top_up();
+        }
         for (;;) {
             if (entry & fast_table::kLiteral) {
                 // Four literals fit in the bits of one top-up.
-                take(entry);
-                *out++ = static_cast<uint8_t>(entry >> 16);
-                entry = literals[bits & kLiteralMask];
+                literal(entry);
                 if (out == flush_at) goto flush_test;
                 if (entry & fast_table::kLiteral) {
-                    take(entry);
-                    *out++ = static_cast<uint8_t>(entry >> 16);
-                    entry = literals[bits & kLiteralMask];
+                    literal(entry);
                     if (out == flush_at) goto flush_test;
                     if (entry & fast_table::kLiteral) {
-                        take(entry);
-                        *out++ = static_cast<uint8_t>(entry >> 16);
-                        entry = literals[bits & kLiteralMask];
+                        literal(entry);
                         if (out == flush_at) goto flush_test;
                         if (entry & fast_table::kLiteral) {
-                            take(entry);
-                            *out++ = static_cast<uint8_t>(entry >> 16);
-                            entry = literals[bits & kLiteralMask];
+                            literal(entry);
                             if (out == flush_at) goto flush_test;
                         }
                     }
                 }
             } else {
-                if (entry & fast_table::kSubtable) {
-                    entry = sub_entry(literals, entry);
-                    if (entry & fast_table::kLiteral) {
-                        take(entry);
-                        *out++ = static_cast<uint8_t>(entry >> 16);
-                        entry = literals[bits & kLiteralMask];
-                        if (out == flush_at) goto flush_test;
-                        goto next;
-                    }
-                }
-                const uint64_t slot_bits = bits;
-                take(entry);
-                const unsigned extra = static_cast<unsigned>(slot_bits & ((uint64_t{1} << fast_table::entry_bits(entry)) - 1)) >>
-                                       fast_table::code_length(entry);
-                const unsigned distance = fast_table::entry_value(entry) + extra;
-                if (distance > overrun_shadow::kNearDistance) {
-                    if (distance >= kEndOfBlockDistance) {
+                if (entry & fast_table::kSubtable) entry = sub_entry(literals, entry);
+                if (entry & fast_table::kLiteral) {
+                    literal(entry);
+                    if (out == flush_at) goto flush_test;
+                } else {
+                    if (!match(entry)) {
                         end = End::end_of_block;
                         break;
                     }
-                    shadow.put_back(out);
-                }
-                uint32_t length_entry = lengths[bits & kLengthMask];
-                if (length_entry & fast_table::kSubtable) length_entry = sub_entry(lengths, length_entry);
-                take(length_entry);
-                entry = literals[bits & kLiteralMask];
-                out = fast_copy::copy_match(area, out, distance, fast_table::entry_value(length_entry));
-                next_test = out + 1;
-                if (out >= free_end) {
                     if (out >= area + kFlushThreshold) goto flush_test;
                     flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
                 }
             }
-        next:
             if (in >= in_limit) break;
-            if (out >= out_limit) {
-                if (out >= shadow_end) {
-                    shadow.put_back(out);
-                    shadow.take(area, out);
-                    shadow_end = shadow.end_for_match();
-                }
-                if (out >= free_end) flush_at = area + flushing_test_point(static_cast<uint16_t>(next_test - area));
-                out_limit = out < free_end && free_end < shadow_end ? free_end : shadow_end;
-            }
+            keep_shadow();
             top_up();
             continue;
         flush_test:
             end = End::test;
             break;
         }
+    done:
         shadow.put_back(out);
     }
     out_position = static_cast<uint16_t>(out - area);
