@@ -370,6 +370,8 @@ TEST(ListCommand, BadInput) {
         {"--json on a file that is no archive", {"list", "--json", work.file("NOT.EXE")}, 1, "\"error\":\"holds no archive"},
         {"a wrong key", {"list", "--key", "01020304", exe}, 1, "does not decode"},
         {"a missing file", {"list", work.file("NONE.EXE")}, 1, "cannot be opened"},
+        // Opened, but every read fails.
+        {"a folder", {"list", work.path()}, 1, "cannot be read: Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 #include "nax/archive_view.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "packer/stub_settings_record.h"
@@ -17,6 +19,39 @@ constexpr uint32_t kPathPoolBytes = 8192;
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+
+// Reads the file at `path` into `bytes` in large reads (a byte at a time
+// through a stream iterator took 40 ms for a 12 MB archive); false, with
+// the reason in `error`, when it cannot be opened or read.
+bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot be opened: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    // The size is a first guess only: the file may still grow or shrink.
+    const size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    constexpr size_t kStep = size_t{1} << 20;
+    bytes.resize(expected + 1);
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(filled + kStep);
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = std::string("cannot be read: ") + std::strerror(errno);
+            ::close(fd);
+            bytes.clear();
+            return false;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return true;
+}
 
 std::optional<ScrambleKey> key_in_stub(const Bytes& file) {
     const size_t image = std::min<size_t>(file.size(), declared_image_size(file));
@@ -171,12 +206,7 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
                               ViewDepth depth) {
     ArchiveView view;
     view.path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        view.error = std::string("cannot be opened: ") + std::strerror(errno);
-        return view;
-    }
-    view.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!read_whole_file(path, view.file, view.error)) return view;
     const Bytes& file = view.file;
     if (file.size() > 0xFFFFFFFFull) {
         view.error = "is larger than a DOS file can be";
