@@ -194,6 +194,41 @@ TEST(RecoveryRecord, LayoutOfTheRecord) {
     EXPECT_TRUE(report.bad_sectors.empty());
 }
 
+// The verifier finds exactly the damaged sectors wherever they lie: it
+// checks whole sectors in runs of 4,096 in place and the last one, cut
+// short by the end of the range, zero-filled.
+TEST(RecoveryRecord, VerifyFindsTheDamagedSectors) {
+    // A protected range of about 5,000 sectors of 8 bytes, the last one short.
+    Sfx clean;
+    for (size_t size = 40000;; ++size) {
+        clean = test::make_sfx({{"BIG.BIN", random_bytes(size, 3)}});
+        if ((clean.file.size() - clean.archive_start) % 8 != 0) break;
+    }
+    test::add_recovery(clean, 8, 3);
+    const nax::ChainEntry entry = nax::read_trailer_chain(clean.file, clean.archive_start).at(0);
+    const uint32_t last = nax::verify_recovery_record(clean.file, clean.archive_start, entry).sector_count - 1;
+    ASSERT_GT(last, 4097u);
+    const struct {
+        const char* what;
+        std::vector<uint32_t> damaged;
+        bool repairable;
+    } cases[] = {
+        {"none", {}, true},
+        {"the first sector", {0}, true},
+        {"the last of a run and the first of the next", {4095, 4096}, true},
+        {"the short last sector", {last}, true},
+        {"two sectors of one area", {5, 8}, false},
+    };
+    for (const auto& c : cases) {
+        Bytes file = clean.file;
+        for (const uint32_t k : c.damaged) file[clean.archive_start + size_t{k} * 8] ^= 0x01;
+        const nax::RecoveryReport report = nax::verify_recovery_record(file, clean.archive_start, entry);
+        EXPECT_TRUE(report.record_intact) << c.what;
+        EXPECT_EQ(report.bad_sectors, c.damaged) << c.what;
+        EXPECT_EQ(report.repairable, c.repairable) << c.what;
+    }
+}
+
 TEST(RecoveryRecord, RefusesLimitsTheStubRejects) {
     Sfx s = test::make_sfx();
     const Bytes before = s.file;

@@ -7,6 +7,7 @@
 
 #include "decoder/unpack.h"
 #include "packer/little_endian.h"
+#include "platform/flat/flat_sector_check.h"
 #include "trailer/trailer.h"
 
 namespace nax {
@@ -141,11 +142,12 @@ bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t se
         const size_t n = static_cast<size_t>(std::min<uint64_t>(batch.size(), protected_end - start));
         file.read_at(start, batch.data(), n);
         std::fill(batch.begin() + static_cast<std::ptrdiff_t>(n), batch.end(), 0);  // the last sector's tail
-        check_bytes.clear();
-        for (size_t j = 0; j * sector_size < n; ++j) {
+        const size_t sectors = (n + sector_size - 1) / sector_size;
+        check_bytes.resize(sectors);
+        sector_checks(batch.data(), sector_size, static_cast<uint16_t>(sectors), check_bytes.data());
+        for (size_t j = 0; j < sectors; ++j) {
             const uint8_t* sector = batch.data() + j * sector_size;
-            check_bytes.push_back(sector_check_byte(sector, sector_size));
-            check_sum = check_byte_checksum_step(check_sum, check_bytes.back());
+            check_sum = check_byte_checksum_step(check_sum, check_bytes[j]);
             uint8_t* slot = parity.data() + ((first + j) % area_count) * sector_size;
             for (size_t i = 0; i < sector_size; ++i) slot[i] ^= sector[i];
         }
@@ -238,18 +240,33 @@ RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start,
     }
     uint16_t check_sum = 0;
     std::vector<uint32_t> bad_per_area(t.area_count, 0);
+    // The sectors are checked in runs of whole ones read in place; a last
+    // sector cut short by the range's end is checked zero-filled.
+    constexpr uint32_t kRun = 4096;
+    uint8_t checks[kRun];
     Bytes sector(size);
-    for (uint32_t k = 0; k < report.sector_count; ++k) {
+    for (uint32_t k = 0; k < report.sector_count;) {
         const uint64_t start = uint64_t{archive_start} + uint64_t{k} * size;
-        const int s = stored_byte(uint64_t{entry.block_start} + k);
-        if (start >= protected_end || s < 0) break;  // the stub's scan ends there too
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, protected_end - start));
-        std::fill(sector.begin(), sector.end(), 0);
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(start), n, sector.begin());
-        check_sum = check_byte_checksum_step(check_sum, static_cast<uint8_t>(s));
-        if (sector_check_byte(sector.data(), size) != s) {
-            report.bad_sectors.push_back(k);
-            ++bad_per_area[k % t.area_count];
+        const uint64_t stored_at = uint64_t{entry.block_start} + k;
+        if (start >= protected_end || stored_at >= file.size()) break;  // the stub's scan ends there too
+        const uint64_t run = std::min<uint64_t>({(protected_end - start) / size, file.size() - stored_at,
+                                                 uint64_t{report.sector_count} - k, kRun});
+        const uint8_t* from = file.data() + start;
+        uint32_t count = static_cast<uint32_t>(run);
+        if (count == 0) {
+            std::fill(sector.begin(), sector.end(), 0);
+            std::copy_n(from, static_cast<size_t>(protected_end - start), sector.begin());
+            from = sector.data();
+            count = 1;
+        }
+        sector_checks(from, size, static_cast<uint16_t>(count), checks);
+        for (uint32_t j = 0; j < count; ++j, ++k) {
+            const uint8_t s = file[stored_at + j];
+            check_sum = check_byte_checksum_step(check_sum, s);
+            if (checks[j] != s) {
+                report.bad_sectors.push_back(k);
+                ++bad_per_area[k % t.area_count];
+            }
         }
     }
     const uint16_t parity_sum = parity_checksum(far_from_near(parity.data()), static_cast<uint16_t>(parity_bytes));

@@ -1,6 +1,7 @@
-// The host's and the web page's recovery check: far_xor_check and
-// far_xor_check_sectors over flat memory.
-#include <stdint.h>
+// The host's and the web page's recovery check: far_xor_check,
+// far_xor_check_sectors and sector_checks over flat memory.
+#include "platform/flat/flat_sector_check.h"
+
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -143,6 +144,10 @@ void far_xor_check_sectors(FarPtr parity, uint16_t size, uint16_t area_count, ui
         far_xor_in(far_add(parity, static_cast<uint16_t>(area * size)), source + k * size, size);
         if (++area == area_count) area = 0;
     }
+    sector_checks(source, size, count, checks);
+}
+
+void sector_checks(const uint8_t* source, uint16_t size, uint16_t count, uint8_t* checks) {
     uint16_t k = 0;
 #if defined(__x86_64__)
     for (; count - k >= 32; k = static_cast<uint16_t>(k + 32)) check_groups<4>(source + k * size, size, checks + k);
