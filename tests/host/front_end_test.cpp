@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
@@ -361,6 +362,8 @@ TEST(ListCommand, BadInput) {
     TempDir work;
     const std::string exe = pack(work);
     test::write_file(work.file("NOT.EXE"), "MZ but no archive");
+    test::write_file(work.file("HUGE.EXE"), "MZ");
+    ASSERT_EQ(::truncate(work.file("HUGE.EXE").c_str(), off_t{5} << 30), 0);  // sparse
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -372,6 +375,8 @@ TEST(ListCommand, BadInput) {
         {"a missing file", {"list", work.file("NONE.EXE")}, 1, "cannot be opened"},
         // Opened, but every read fails.
         {"a folder", {"list", work.path()}, 1, "cannot be read: Is a directory"},
+        // Refused by its size, not read into memory first.
+        {"a file beyond 4 GiB", {"list", work.file("HUGE.EXE")}, 1, "is larger than a DOS file can be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -22,21 +23,30 @@ uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16
 
 // Reads the file at `path` into `bytes` in large reads (a byte at a time
 // through a stream iterator took 40 ms for a 12 MB archive); false, with
-// the reason in `error`, when it cannot be opened or read.
+// the reason in `error`, when it cannot be opened or read.  It stops a byte
+// past the largest DOS file, so that an endless source (a device, a pipe)
+// ends as a file too large.
 bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = std::string("cannot be opened: ") + std::strerror(errno);
         return false;
     }
+    constexpr size_t kMost = size_t{0xFFFFFFFF} + 1;
     struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<uint64_t>(st.st_size) >= kMost) {
+        error = "is larger than a DOS file can be";
+        ::close(fd);
+        return false;
+    }
     // The size is a first guess only: the file may still grow or shrink.
-    const size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+    const size_t expected = regular ? static_cast<size_t>(st.st_size) : 0;
     constexpr size_t kStep = size_t{1} << 20;
     bytes.resize(expected + 1);
     size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(filled + kStep);
+    while (filled < kMost) {
+        if (filled == bytes.size()) bytes.resize(std::min(filled + kStep, kMost));
         const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n == 0) break;
         if (n < 0) {
