@@ -229,6 +229,18 @@ TEST(RecoveryRecord, VerifyFindsTheDamagedSectors) {
     }
 }
 
+// With 4-byte sectors a 256 KB batch of the writer holds 65,536 of them,
+// one more than a 16-bit count.
+TEST(RecoveryRecord, SmallSectorsOverALongRange) {
+    Sfx s = test::make_sfx({{"BIG.BIN", random_bytes(300000, 4)}});
+    test::add_recovery(s, 4, 1);
+    const nax::ChainEntry entry = nax::read_trailer_chain(s.file, s.archive_start).at(0);
+    const nax::RecoveryReport report = nax::verify_recovery_record(s.file, s.archive_start, entry);
+    ASSERT_GT(report.sector_count, 65536u);
+    EXPECT_TRUE(report.record_intact);
+    EXPECT_TRUE(report.bad_sectors.empty()) << report.bad_sectors.size() << " bad sectors";
+}
+
 TEST(RecoveryRecord, RefusesLimitsTheStubRejects) {
     Sfx s = test::make_sfx();
     const Bytes before = s.file;

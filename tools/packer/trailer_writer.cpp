@@ -130,8 +130,9 @@ bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t se
 
     // The sectors are read back a batch at a time, and their check bytes go
     // out behind the protected range as they are made, so that only the
-    // parity is held whole.
-    const size_t batch_sectors = std::max<size_t>(1, (size_t{1} << 18) / sector_size);
+    // parity is held whole.  A batch is 256 KB, or 32,768 sectors where they
+    // are smaller than 8 bytes: the check kernel counts sectors in 16 bits.
+    const size_t batch_sectors = std::min<size_t>((size_t{1} << 18) / sector_size, 0x8000);
     Bytes batch(batch_sectors * sector_size);
     Bytes check_bytes;
     check_bytes.reserve(batch_sectors);
