@@ -7,6 +7,7 @@
 
 #include "decoder/unpack.h"
 #include "packer/little_endian.h"
+#include "platform/far.h"
 #include "platform/flat/flat_sector_check.h"
 #include "trailer/trailer.h"
 
@@ -145,13 +146,10 @@ bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t se
         std::fill(batch.begin() + static_cast<std::ptrdiff_t>(n), batch.end(), 0);  // the last sector's tail
         const size_t sectors = (n + sector_size - 1) / sector_size;
         check_bytes.resize(sectors);
-        sector_checks(batch.data(), sector_size, static_cast<uint16_t>(sectors), check_bytes.data());
-        for (size_t j = 0; j < sectors; ++j) {
-            const uint8_t* sector = batch.data() + j * sector_size;
-            check_sum = check_byte_checksum_step(check_sum, check_bytes[j]);
-            uint8_t* slot = parity.data() + ((first + j) % area_count) * sector_size;
-            for (size_t i = 0; i < sector_size; ++i) slot[i] ^= sector[i];
-        }
+        far_xor_check_sectors(far_from_near(parity.data()), sector_size, area_count,
+                              static_cast<uint16_t>(first % area_count), batch.data(), static_cast<uint16_t>(sectors),
+                              check_bytes.data());
+        for (const uint8_t check : check_bytes) check_sum = check_byte_checksum_step(check_sum, check);
         file.append(check_bytes);
     }
     const uint16_t parity_sum = parity_checksum(far_from_near(parity.data()), static_cast<uint16_t>(parity_bytes));
