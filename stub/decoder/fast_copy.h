@@ -55,10 +55,12 @@ constexpr uint64_t kRepeat[8] = {0,
 constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
 
 // The position of the match's source: before P - distance reaches 0 the
-// window wraps, and the byte k back from P is at P - k + 0x8000.
+// window wraps, and the byte k back from P is at P - k + 0x8000.  Worked out
+// on addresses, which the compiler makes a conditional move.
 inline const uint8_t* match_source(uint8_t* area, uint8_t* to, unsigned distance) {
-    const unsigned position = static_cast<unsigned>(to - area);
-    return area + position - distance + (position < distance ? work_area::kWindowSize : 0);
+    const uintptr_t from = reinterpret_cast<uintptr_t>(to) - distance;
+    const uintptr_t wrapped = from + work_area::kWindowSize;
+    return reinterpret_cast<const uint8_t*>(from < reinterpret_cast<uintptr_t>(area) ? wrapped : from);
 }
 
 // Copies a match of `length` (3 to 256) bytes from `distance` (1 to 32767)

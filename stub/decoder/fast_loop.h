@@ -64,6 +64,16 @@ inline bool build_length_table(const uint8_t* area, Tables& tables) {
     return fast_table::build<fast_table::LengthEntries>(area, work_area::kCodeLengths, tables.length);
 }
 
+// The masks of the low n bits, n < 32: a slot's code and extra bits are at
+// most 30 bits.
+struct LowBits {
+    uint32_t mask[32];
+    constexpr LowBits() : mask() {
+        for (unsigned n = 0; n < 32; ++n) mask[n] = (1u << n) - 1;
+    }
+};
+inline constexpr LowBits kLowBits{};
+
 // P below this: the symbols of one top-up (a match of at most 256 bytes, or
 // up to four literals) end below the threshold, so no flush test among them
 // can flush.
@@ -88,8 +98,9 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                    uint16_t& next_run) {
     using namespace work_area;
     using fast_copy::load64;
+    // The length table is reached through `tables` rather than a pointer
+    // of its own, which leaves the loop one more register.
     const uint32_t* const literals = tables.literal.entries;
-    const uint32_t* const lengths = tables.length.entries;
     constexpr unsigned kLiteralMask = (1u << kLiteralBits) - 1;
     constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
 
@@ -120,9 +131,8 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         bits >>= fast_table::entry_bits(entry);
         count -= fast_table::entry_bits(entry);
     };
-    // The entry behind a subtable pointer, the pointer's bits taken.
-    auto sub_entry = [&](const uint32_t* table, uint32_t pointer) {
-        take(pointer);
+    // The entry behind a subtable pointer whose bits have been taken.
+    auto sub_lookup = [&](const uint32_t* table, uint32_t pointer) {
         const unsigned index = static_cast<unsigned>(bits) & ((1u << fast_table::code_length(pointer)) - 1);
         return table[fast_table::entry_value(pointer) + index];
     };
@@ -131,31 +141,45 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         overrun_shadow::Shadow shadow;
         shadow.take(area, out, overrun_shadow::kStartSize);
         const uint8_t* shadow_end = shadow.end_for_match();
-        // A match from its slot's entry on: its bits taken, its bytes
-        // copied and the entry after it looked up.  False for the
-        // end-of-block mark instead.
-        auto match = [&](uint32_t& entry) {
-            const uint64_t slot_bits = bits;
-            take(entry);
-            const unsigned extra = static_cast<unsigned>(slot_bits & ((uint64_t{1} << fast_table::entry_bits(entry)) - 1)) >>
+        // A match from its slot's entry on, the entry's bits taken from
+        // `slot_bits`: its length decoded, its bytes copied and the entry
+        // after it looked up.  False for the end-of-block mark instead.
+        auto match = [&](uint32_t& entry, uint64_t slot_bits) {
+            const unsigned extra = (static_cast<uint32_t>(slot_bits) & kLowBits.mask[fast_table::entry_bits(entry)]) >>
                                    fast_table::code_length(entry);
             const unsigned distance = fast_table::entry_value(entry) + extra;
             if (distance > overrun_shadow::kNearDistance) {
                 if (distance >= kEndOfBlockDistance) return false;
                 shadow.put_back(out);
             }
-            uint32_t length_entry = lengths[bits & kLengthMask];
-            if (length_entry & fast_table::kSubtable) length_entry = sub_entry(lengths, length_entry);
+            uint32_t length_entry = tables.length.entries[bits & kLengthMask];
+            if (length_entry & fast_table::kSubtable) {
+                take(length_entry);
+                length_entry = sub_lookup(tables.length.entries, length_entry);
+            }
             take(length_entry);
             entry = literals[bits & kLiteralMask];
             out = fast_copy::copy_match(area, out, distance, fast_table::entry_value(length_entry));
             next_test = out + 1;
             return true;
         };
-        auto literal = [&](uint32_t& entry) {
-            take(entry);
+        // A literal whose entry's bits have been taken.
+        auto put_literal = [&](uint32_t& entry) {
             *out++ = static_cast<uint8_t>(entry >> 16);
             entry = literals[bits & kLiteralMask];
+        };
+        auto literal = [&](uint32_t& entry) {
+            take(entry);
+            put_literal(entry);
+        };
+        // The entry behind a subtable pointer in the literal/slot table,
+        // with `before` the bits before its own bits are taken.
+        auto resolve = [&](uint32_t& entry, uint64_t& before) {
+            if (entry & fast_table::kSubtable) {
+                entry = sub_lookup(literals, entry);
+                before = bits;
+                take(entry);
+            }
         };
         // Takes the shadow again once P has reached the end of the one in
         // hand.
@@ -174,8 +198,10 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         if (out < free_end) {
             const uint8_t* hot_limit = free_end < shadow_end ? free_end : shadow_end;
             for (;;) {
+                uint64_t before = bits;
+                take(entry);
                 if (entry & fast_table::kLiteral) {
-                    literal(entry);
+                    put_literal(entry);
                     if (entry & fast_table::kLiteral) {
                         literal(entry);
                         if (entry & fast_table::kLiteral) {
@@ -184,10 +210,10 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                         }
                     }
                 } else {
-                    if (entry & fast_table::kSubtable) entry = sub_entry(literals, entry);
+                    resolve(entry, before);
                     if (entry & fast_table::kLiteral) {
-                        literal(entry);
-                    } else if (!match(entry)) {
+                        put_literal(entry);
+                    } else if (!match(entry, before)) {
                         end = End::end_of_block;
                         goto done;
                     }
@@ -204,9 +230,11 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
             top_up();
         }
         for (;;) {
+            uint64_t before = bits;
+            take(entry);
             if (entry & fast_table::kLiteral) {
                 // Four literals fit in the bits of one top-up.
-                literal(entry);
+                put_literal(entry);
                 if (out == flush_at) goto flush_test;
                 if (entry & fast_table::kLiteral) {
                     literal(entry);
@@ -221,12 +249,12 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
                     }
                 }
             } else {
-                if (entry & fast_table::kSubtable) entry = sub_entry(literals, entry);
+                resolve(entry, before);
                 if (entry & fast_table::kLiteral) {
-                    literal(entry);
+                    put_literal(entry);
                     if (out == flush_at) goto flush_test;
                 } else {
-                    if (!match(entry)) {
+                    if (!match(entry, before)) {
                         end = End::end_of_block;
                         break;
                     }
