@@ -42,9 +42,11 @@ enum class End : uint8_t {
 
 constexpr int kInputMargin = 8;
 // Index bits of the main tables: codes of up to 11 bits cover nearly all
-// literal codes of binary data.
+// literal codes of binary data.  The length table is filled anew for every
+// block and its longer codes are for rare lengths, so 10 bits measured about
+// 1% faster than 11 on binaries and text.
 constexpr unsigned kLiteralBits = 11;
-constexpr unsigned kLengthBits = 11;
+constexpr unsigned kLengthBits = 10;
 // The distance V + 1 of slot 15 with extra bits 0x3FFF, the end-of-block
 // mark; every real distance is smaller.
 constexpr unsigned kEndOfBlockDistance = 0x8000;
