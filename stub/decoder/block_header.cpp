@@ -21,6 +21,9 @@
 #include "decoder/bit_input.h"
 #include "decoder/decode_table.h"
 #include "decoder/precode_table.h"
+#if !defined(NAX_DOS)
+#include "decoder/wide_bits.h"
+#endif
 
 using namespace work_area;
 
@@ -58,12 +61,65 @@ void clear_lengths(uint8_t* area, uint16_t symbols) {
 #endif
 }
 
-void read_symbol_lengths(uint8_t* area, BitReader& reader, uint16_t symbols) {
+#if !defined(NAX_DOS)
+// Reads the lengths from `symbol` on, as the loop of read_symbol_lengths
+// does, with the bits in a 64-bit register while 8 bytes are buffered, and
+// returns the symbol it stopped at: `sent`, or where the input margin ran
+// out or a pre-code code is longer than the lookup's 8 bits.  Three symbols
+// (a code of up to 8 bits and up to 9 bits of a run's count each) fit in the
+// bits of one top-up.
+uint16_t read_lengths_wide(uint8_t* area, BitReader& reader, uint16_t symbol, uint16_t sent) {
+    const uint8_t* const lookup = area + (kPrecodeTable - kLookupSize);
+    wide_bits::Input input = wide_bits::take_over(area, reader);
+    if (input.in > input.limit) return symbol;
+    const uint8_t* in = input.in;
+    uint64_t bits = input.bits;
+    unsigned count = input.count;
+    auto take = [&](unsigned width) {
+        bits >>= width;
+        count -= width;
+    };
+    while (symbol < sent) {
+        if (in >= input.limit) break;
+        wide_bits::top_up(in, bits, count);
+        for (int i = 0; i < 3 && symbol < sent; ++i) {
+            const uint16_t entry = load16(lookup, static_cast<uint16_t>(2 * (bits & 0xFF)));
+            if (entry >= kFirstTreeEntry) goto done;
+            take(entry >> 11);
+            const uint16_t code = entry & 0x7FF;
+            if (code >= 3) {
+                store8(area, static_cast<uint16_t>(kCodeLengths + symbol), static_cast<uint8_t>(code - 2));
+                ++symbol;
+            } else if (code == 0) {
+                ++symbol;
+            } else if (code == 1) {
+                symbol = static_cast<uint16_t>(symbol + 3 + (bits & 0xF));
+                take(4);
+            } else {
+                symbol = static_cast<uint16_t>(symbol + 20 + (bits & 0x1FF));
+                take(9);
+            }
+        }
+    }
+done:
+    wide_bits::hand_back(area, in, bits, count, reader);
+    return symbol;
+}
+#endif
+
+// `wide`: the host's fast decoder, which reads what it can with
+// read_lengths_wide; the plain decoder it is checked against does not.
+void read_symbol_lengths(uint8_t* area, BitReader& reader, uint16_t symbols, bool wide) {
     uint16_t unsent = read_bits(area, reader, 9);
     if (unsent > symbols) unsent = symbols;
     const uint16_t sent = static_cast<uint16_t>(symbols - unsent);
     clear_lengths(area, symbols);
     uint16_t symbol = 0;
+#if !defined(NAX_DOS)
+    if (wide) symbol = read_lengths_wide(area, reader, symbol, sent);
+#else
+    (void)wide;
+#endif
     while (symbol < sent) {
         const uint16_t code = decode_symbol(area, reader, kPrecodeTable);
         if (code >= 3) {
@@ -86,7 +142,7 @@ uint16_t read_code_lengths(uint8_t* area, uint16_t symbols, uint16_t table) {
     read_precode_lengths(area, reader);
     store_bit_reader(area, reader);
     if (build_table(area, kPrecodeSymbols, kPrecodeLengths, kPrecodeTable) != 0) return 1;
-    read_symbol_lengths(area, reader, symbols);
+    read_symbol_lengths(area, reader, symbols, false);
     store_bit_reader(area, reader);
     return build_table(area, symbols, kCodeLengths, table);
 }
@@ -97,7 +153,7 @@ uint16_t read_code_lengths_unchecked(uint8_t* area, uint16_t symbols) {
     read_precode_lengths(area, reader);
     store_bit_reader(area, reader);
     if (build_precode_table(area) != 0) return 1;
-    read_symbol_lengths(area, reader, symbols);
+    read_symbol_lengths(area, reader, symbols, true);
     store_bit_reader(area, reader);
     return 0;
 }

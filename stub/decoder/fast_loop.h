@@ -18,10 +18,7 @@
 //   shadow  P below shadow_end, which leaves room for one match and its
 //           overrun inside the bytes the shadow holds (overrun_shadow.h);
 //           past it the shadow is taken again.
-// Input is taken byte by byte; on the way out the bits held are cut back to
-// whole 16-bit words, at most 32 bits, as the plain loop holds them: the
-// plain loop takes words only when it needs bits, so a reader holding a word
-// more or less than it would asks the ReadCallback at the same symbol.
+// The input is read through wide_bits.h.
 #pragma once
 
 #include <stdint.h>
@@ -30,6 +27,7 @@
 #include "decoder/fast_copy.h"
 #include "decoder/fast_table.h"
 #include "decoder/overrun_shadow.h"
+#include "decoder/wide_bits.h"
 #include "decoder/work_area.h"
 
 namespace fast_loop {
@@ -40,7 +38,6 @@ enum class End : uint8_t {
     margin,        // less than 8 bytes buffered: `run` symbols of the run remain
 };
 
-constexpr int kInputMargin = 8;
 // Index bits of the main tables: codes of up to 11 bits cover nearly all
 // literal codes of binary data.  The length table is filled anew for every
 // block and its longer codes are for rare lengths, so 10 bits measured about
@@ -99,19 +96,18 @@ inline uint16_t flushing_test_point(uint16_t first) {
 inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint16_t& out_position, uint16_t& run,
                    uint16_t& next_run) {
     using namespace work_area;
-    using fast_copy::load64;
     // The length table is reached through `tables` rather than a pointer
     // of its own, which leaves the loop one more register.
     const uint32_t* const literals = tables.literal.entries;
     constexpr unsigned kLiteralMask = (1u << kLiteralBits) - 1;
     constexpr unsigned kLengthMask = (1u << kLengthBits) - 1;
 
-    const uint8_t* in = area + load16(area, kInputPosition);
-    const uint8_t* const in_end = area + load16(area, kInputEnd);
+    const wide_bits::Input input = wide_bits::take_over(area, reader);
+    const uint8_t* in = input.in;
     // Top-ups are made while `in` is below this.
-    const uint8_t* const in_limit = in_end - kInputMargin;
-    uint64_t bits = reader.bits;
-    unsigned count = reader.count;
+    const uint8_t* const in_limit = input.limit;
+    uint64_t bits = input.bits;
+    unsigned count = input.count;
     uint8_t* out = area + out_position;
     // The next flush test point: test points follow it every 16 literals.
     uint8_t* next_test = out + run;
@@ -123,12 +119,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
     uint8_t* const free_end = area + kFreeEnd;
     End end = End::margin;
 
-    // Adds whole bytes until at least 56 bits are held.
-    auto top_up = [&] {
-        bits |= load64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-    };
+    auto top_up = [&] { wide_bits::top_up(in, bits, count); };
     auto take = [&](uint32_t entry) {
         bits >>= fast_table::entry_bits(entry);
         count -= fast_table::entry_bits(entry);
@@ -139,7 +130,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         return table[fast_table::entry_value(pointer) + index];
     };
 
-    if (in_end - in >= kInputMargin) {
+    if (in <= in_limit) {
         overrun_shadow::Shadow shadow;
         shadow.take(area, out, overrun_shadow::kStartSize);
         const uint8_t* shadow_end = shadow.end_for_match();
@@ -283,28 +274,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         run = static_cast<uint16_t>(((flush_at - out - 1) & 15) + 1);
         next_run = 16;
     }
-    // Cut the bits held back to whole words (positions in the buffer are
-    // even, as it starts at an even offset), at most 32 bits, and clear the
-    // bits above the count.  A byte short of a word is still buffered: a
-    // top-up takes at most 7 of the 8 margin bytes.
-    bits &= (uint64_t{1} << count) - 1;
-    if ((in - area) & 1) {
-        if (count >= 8) {
-            count -= 8;
-            --in;
-        } else {
-            bits |= uint64_t{*in} << count;
-            count += 8;
-            ++in;
-        }
-    }
-    while (count > 32) {
-        count -= 16;
-        in -= 2;
-    }
-    reader.bits = static_cast<uint32_t>(bits & ((uint64_t{1} << count) - 1));
-    reader.count = static_cast<uint16_t>(count);
-    store16(area, kInputPosition, static_cast<uint16_t>(in - area));
+    wide_bits::hand_back(area, in, bits, count, reader);
     return end;
 }
 

@@ -361,6 +361,51 @@ TEST(DecoderLoops, FastAndPlainLoopsMakeTheSameCalls) {
                              stream, cut});
         }
     }
+    // Block headers read across the end of an input portion, cut at every
+    // byte of the second and third blocks' headers and a little beyond.
+    // The literal code has zero runs of 32, 13 and 3, and a chain of codes
+    // from 5 to 16 bits; the third block's pre-code gives lengths 15 and 16
+    // codes of 9 bits, longer than its lookup.
+    {
+        std::vector<uint8_t> long_precode = {2, 2, 2, 5, 5, 5, 5, 5, 5, 5, 8, 8, 8, 8, 8, 8, 8, 9, 9};
+        std::vector<uint8_t> literals = dtest::full_literal_lengths();
+        for (unsigned s = 0; s < 45; ++s) literals[s] = 7;
+        for (unsigned s = 100; s < 132; ++s) literals[s] = 0;
+        for (unsigned s = 150; s < 163; ++s) literals[s] = 0;
+        const uint8_t chain[16] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 16, 0, 0, 0};
+        for (unsigned i = 0; i < 16; ++i) literals[200 + i] = chain[i];
+        dtest::StreamWriter w;
+        std::vector<size_t> header_ends;
+        for (int block = 0; block < 3; ++block) {
+            const size_t start = w.bits().bit_count() / 8;
+            if (block < 2) {
+                w.header(literals, dtest::full_length_lengths());
+            } else {
+                for (const std::vector<uint8_t>& lengths : {literals, dtest::full_length_lengths()}) {
+                    w.precode(long_precode);
+                    w.unsent_lengths(0);
+                    w.code_lengths(lengths);
+                }
+                w.use_codes(literals, dtest::full_length_lengths());
+            }
+            header_ends.push_back(start);
+            header_ends.push_back(w.bits().bit_count() / 8 + 12);
+            for (uint8_t b : pattern(500, static_cast<uint32_t>(block + 7))) w.literal(static_cast<uint8_t>(b & 0x3F));
+            for (unsigned b = 200; b < 213; ++b) w.literal(static_cast<uint8_t>(b));
+            w.match(300, 40);
+            w.end_of_block();
+            w.end_of_stream(block == 2);
+        }
+        const Bytes stream = w.finish();
+        for (int block = 1; block < 3; ++block) {
+            for (size_t end = header_ends[2 * block]; end <= header_ends[2 * block + 1]; ++end) {
+                RunOptions cut;
+                cut.portions = {end, 16384};
+                cases.push_back({"header " + std::to_string(block) + ", portion ending at " + std::to_string(end),
+                                 stream, cut});
+            }
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions plain = c.options;
