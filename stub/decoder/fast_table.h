@@ -65,16 +65,33 @@ struct Table {
     uint32_t entries[table_size(kMainBits, kSymbols)];
 };
 
-// Counts the `kSymbols` code lengths at `length_of` by the raw byte, so that
-// no length needs clamping (only count[1..16] mean anything; lengths above
-// 16 count as 0), and puts the symbols that have a code into `sorted` in
-// canonical order: ascending length, descending symbol within a length.
-// False, sorting nothing, for a set whose codes do not fill the code space
-// exactly.
+// Counts the `kSymbols` code lengths at `length_of` into count[0..16]
+// (lengths above 16 count as 0), and puts the symbols that have a code into
+// `sorted` in canonical order: ascending length, descending symbol within a
+// length.  False, sorting nothing, for a set whose codes do not fill the
+// code space exactly.
+//
+// The symbols of the large alphabets are counted and placed as four ranges
+// side by side: within one range a counter waits on its own last update
+// whenever a length repeats, which four ranges in turn do not.  Each range
+// counts by the raw byte, so no length needs clamping.
 template <unsigned kSymbols>
-bool canonical_order(const uint8_t* length_of, uint16_t (&count)[256], uint16_t* sorted) {
-    for (uint16_t& n : count) n = 0;
-    for (unsigned symbol = 0; symbol < kSymbols; ++symbol) ++count[length_of[symbol]];
+bool canonical_order(const uint8_t* length_of, uint16_t (&count)[kMaxCodeLength + 1], uint16_t* sorted) {
+    constexpr unsigned kRanges = kSymbols >= 64 ? 4 : 1;
+    constexpr unsigned kRange = (kSymbols + kRanges - 1) / kRanges;
+    uint16_t in_range[kRanges][256];
+    __builtin_memset(in_range, 0, sizeof in_range);
+    for (unsigned i = 0; i < kRange; ++i) {
+        for (unsigned r = 0; r < kRanges; ++r) {
+            const unsigned symbol = r * kRange + i;
+            if (symbol < kSymbols) ++in_range[r][length_of[symbol]];
+        }
+    }
+    for (unsigned length = 0; length <= kMaxCodeLength; ++length) {
+        unsigned n = 0;
+        for (unsigned r = 0; r < kRanges; ++r) n += in_range[r][length];
+        count[length] = static_cast<uint16_t>(n);
+    }
     // Of the 2^L codes of length L, `free_codes` are left by the shorter
     // lengths; an empty set leaves 65536, a single code 1.
     int32_t free_codes = 1;
@@ -83,15 +100,22 @@ bool canonical_order(const uint8_t* length_of, uint16_t (&count)[256], uint16_t*
         if (free_codes < 0) return false;
     }
     if (free_codes != 0) return false;
-    uint16_t next[kMaxCodeLength + 1];
+    // The codes of one length go to the highest range's symbols first.
+    uint16_t next[kRanges][kMaxCodeLength + 1];
     unsigned position = 0;
     for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-        next[length] = static_cast<uint16_t>(position);
-        position += count[length];
+        for (unsigned r = kRanges; r-- > 0;) {
+            next[r][length] = static_cast<uint16_t>(position);
+            position += in_range[r][length];
+        }
     }
-    for (unsigned symbol = kSymbols; symbol-- > 0;) {
-        const unsigned length = length_of[symbol];
-        if (length - 1 < kMaxCodeLength) sorted[next[length]++] = static_cast<uint16_t>(symbol);
+    for (unsigned i = kRange; i-- > 0;) {
+        for (unsigned r = 0; r < kRanges; ++r) {
+            const unsigned symbol = r * kRange + i;
+            if (symbol >= kSymbols) continue;
+            const unsigned length = length_of[symbol];
+            if (length - 1 < kMaxCodeLength) sorted[next[r][length]++] = static_cast<uint16_t>(symbol);
+        }
     }
     return true;
 }
@@ -111,7 +135,7 @@ bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
     uint32_t* const entries = table.entries;
     // The fast loop runs on the host only, where the work area is flat.
     const uint8_t* const length_of = area + lengths;
-    uint16_t count[256];
+    uint16_t count[kMaxCodeLength + 1];
     uint16_t sorted[kSymbols];
     if (!canonical_order<kSymbols>(length_of, count, sorted)) return false;
 

@@ -20,7 +20,7 @@ constexpr unsigned kLookupBits = 8;
 }  // namespace
 
 uint16_t build_precode_table(uint8_t* area) {
-    uint16_t count[256];
+    uint16_t count[kMaxCodeLength + 1];
     uint16_t sorted[kPrecodeSymbols];
     if (!fast_table::canonical_order<kPrecodeSymbols>(area + kPrecodeLengths, count, sorted)) return 1;
     for (unsigned length = kLookupBits + 1; length <= kMaxCodeLength; ++length)
