@@ -137,6 +137,7 @@ inline End symbols(uint8_t* area, const Tables& tables, BitReader& reader, uint1
         // A match from its slot's entry on, the entry's bits taken from
         // `slot_bits`: its length decoded, its bytes copied and the entry
         // after it looked up.  False for the end-of-block mark instead.
+        // Always inlined: at -O2 the compiler calls it otherwise.
         auto match = [&](uint32_t& entry, uint64_t slot_bits) __attribute__((always_inline)) {
             const unsigned extra = (static_cast<uint32_t>(slot_bits) & kLowBits.mask[fast_table::entry_bits(entry)]) >>
                                    fast_table::code_length(entry);
