@@ -12,6 +12,16 @@ namespace {
 
 uint32_t g_free_paragraphs = 0;
 
+// Sixteen bytes, which the compiler keeps in one vector register.
+typedef uint8_t Chunk __attribute__((vector_size(16)));
+
+inline Chunk load_chunk(const uint8_t* p) {
+    Chunk c;
+    memcpy(&c, p, sizeof c);
+    return c;
+}
+inline void store_chunk(uint8_t* p, Chunk c) { memcpy(p, &c, sizeof c); }
+
 }  // namespace
 
 void flat_memory_init(uint32_t free_paragraphs) { g_free_paragraphs = free_paragraphs; }
@@ -27,31 +37,24 @@ uint32_t far_get32(FarPtr p) {
 }
 void far_copy_out(void* destination, FarPtr source, uint16_t count) { memcpy(destination, source.address, count); }
 void far_copy_in(FarPtr destination, const void* source, uint16_t count) { memcpy(destination.address, source, count); }
-// Eight bytes at a time, then the last 0 to 7 one by one.
+// Sixteen bytes at a time, then the last 0 to 15 one by one.
 void far_xor_in(FarPtr destination, const void* source, uint16_t count) {
     const uint8_t* from = static_cast<const uint8_t*>(source);
-    uint16_t i = 0;
-    for (; count - i >= 8; i = static_cast<uint16_t>(i + 8)) {
-        uint64_t to, with;
-        memcpy(&to, destination.address + i, 8);
-        memcpy(&with, from + i, 8);
-        to ^= with;
-        memcpy(destination.address + i, &to, 8);
-    }
-    for (; i < count; ++i) destination.address[i] ^= from[i];
+    uint8_t* to = destination.address;
+    size_t i = 0;
+    for (; count - i >= sizeof(Chunk); i += sizeof(Chunk)) store_chunk(to + i, load_chunk(to + i) ^ load_chunk(from + i));
+    for (; i < count; ++i) to[i] ^= from[i];
 }
 
-// Eight bytes at a time (the key twice), then the last 0 to 7 one by one.
+// Sixteen bytes at a time (the key four times), then the last 0 to 15 one by
+// one.
 void far_xor_key(FarPtr buffer, uint16_t count, uint32_t rotated_key) {
-    const uint64_t key8 = uint64_t{rotated_key} << 32 | rotated_key;
-    uint16_t i = 0;
-    for (; count - i >= 8; i = static_cast<uint16_t>(i + 8)) {
-        uint64_t chunk;
-        memcpy(&chunk, buffer.address + i, 8);
-        chunk ^= key8;
-        memcpy(buffer.address + i, &chunk, 8);
-    }
-    for (; i < count; ++i) buffer.address[i] ^= static_cast<uint8_t>(rotated_key >> (8 * (i & 3)));
+    uint8_t* const bytes = buffer.address;
+    Chunk key;
+    for (size_t k = 0; k < sizeof key; k += 4) memcpy(reinterpret_cast<uint8_t*>(&key) + k, &rotated_key, 4);
+    size_t i = 0;
+    for (; count - i >= sizeof(Chunk); i += sizeof(Chunk)) store_chunk(bytes + i, load_chunk(bytes + i) ^ key);
+    for (; i < count; ++i) bytes[i] ^= static_cast<uint8_t>(rotated_key >> (8 * (i & 3)));
 }
 
 void far_crc32_table(FarPtr table) {
