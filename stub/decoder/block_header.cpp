@@ -83,10 +83,14 @@ uint16_t read_lengths_wide(uint8_t* area, BitReader& reader, uint16_t symbol, ui
         if (in >= input.limit) break;
         wide_bits::top_up(in, bits, count);
         for (int i = 0; i < 3 && symbol < sent; ++i) {
-            const uint16_t entry = load16(lookup, static_cast<uint16_t>(2 * (bits & 0xFF)));
+            // A flat load, with no 16-bit offset arithmetic on the way to
+            // the next lookup.
+            uint16_t entry16;
+            __builtin_memcpy(&entry16, lookup + 2 * static_cast<size_t>(bits & 0xFF), 2);
+            const unsigned entry = entry16;
             if (entry >= kFirstTreeEntry) goto done;
             take(entry >> 11);
-            const uint16_t code = entry & 0x7FF;
+            const unsigned code = entry & 0x7FF;
             if (code >= 3) {
                 store8(area, static_cast<uint16_t>(kCodeLengths + symbol), static_cast<uint8_t>(code - 2));
                 ++symbol;
