@@ -70,8 +70,7 @@ void clear_lengths(uint8_t* area, uint16_t symbols) {
 // bits of one top-up.
 uint16_t read_lengths_wide(uint8_t* area, BitReader& reader, uint16_t symbol, uint16_t sent) {
     const uint8_t* const lookup = area + (kPrecodeTable - kLookupSize);
-    wide_bits::Input input = wide_bits::take_over(area, reader);
-    if (input.in > input.limit) return symbol;
+    const wide_bits::Input input = wide_bits::take_over(area, reader);
     const uint8_t* in = input.in;
     uint64_t bits = input.bits;
     unsigned count = input.count;
