@@ -13,12 +13,23 @@ namespace {
 // A DOS stub that declares more than this is no stub of ours; the search
 // stays bounded for any file.
 constexpr size_t kLargestStubImage = 640 * 1024;
+// The MZ header's fields that give the image's size.
+constexpr size_t kHeaderBytes = 6;
 
+// The bytes of the header's declared image, at most kLargestStubImage: the
+// settings record lies inside the image, and a run reads no more of a large
+// file than that before the stub starts.
 Bytes read_stub_image(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    Bytes image(kLargestStubImage);
+    Bytes image(kHeaderBytes);
     in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     image.resize(static_cast<size_t>(in.gcount()));
+    const size_t declared = std::min<size_t>(declared_image_size(image), kLargestStubImage);
+    if (declared <= image.size()) return image;
+    const size_t have = image.size();
+    image.resize(declared);
+    in.read(reinterpret_cast<char*>(image.data() + have), static_cast<std::streamsize>(declared - have));
+    image.resize(have + static_cast<size_t>(in.gcount()));
     return image;
 }
 
@@ -31,11 +42,10 @@ StubSettingsSource adopt_stub_settings(const std::string& path, const std::optio
 
 StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key) {
     StubSettingsSource source = StubSettingsSource::build;
-    Bytes image(file, file + std::min(size, kLargestStubImage));
-    const uint32_t declared = declared_image_size(image);
-    image.resize(std::min<size_t>(image.size(), declared));
-    if (const auto found = find_stub_settings(image.data(), image.size())) {
-        std::memcpy(&g_stub_settings, image.data() + found->offset, sizeof g_stub_settings);
+    const uint32_t declared = declared_image_size(Bytes(file, file + std::min(size, kHeaderBytes)));
+    const size_t image = std::min({size, kLargestStubImage, size_t{declared}});
+    if (const auto found = find_stub_settings(file, image)) {
+        std::memcpy(&g_stub_settings, file + found->offset, sizeof g_stub_settings);
         source = StubSettingsSource::file;
     }
     if (key) std::memcpy(g_stub_settings.key, key->data(), sizeof g_stub_settings.key);
