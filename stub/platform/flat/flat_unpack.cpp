@@ -7,8 +7,9 @@
 
 namespace {
 
-ReadCallback g_read = nullptr;
-WriteCallback g_write = nullptr;
+// Per thread: the host may decode two streams at once (decode_ahead.cpp).
+thread_local ReadCallback g_read = nullptr;
+thread_local WriteCallback g_write = nullptr;
 bool g_fast_loop = true;
 
 }  // namespace
