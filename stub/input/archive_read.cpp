@@ -5,7 +5,6 @@
 #include "input/archive_read.h"
 
 #include "startup/run_state.h"
-#include "startup/stub_settings.h"
 
 uint16_t g_scramble_position;
 
@@ -20,15 +19,7 @@ constexpr uint16_t kStoredChunkBytes = 57344;
 uint16_t read_descrambled(FarPtr buffer, uint16_t capacity) {
     uint16_t n = 0;
     if (!read_file(g_run.archive, buffer, capacity, &n)) return 0;
-    uint32_t key;
-    __builtin_memcpy(&key, stub_settings().key, sizeof key);
-    // The key rotated to the scramble position: byte p of the stream takes
-    // key byte p mod 4 (little-endian, so byte 0 is the low byte).
-    const unsigned shift = (g_scramble_position & 3) * 8;
-    const uint32_t rotated_key = shift == 0 ? key : key >> shift | key << (32 - shift);
-    if (rotated_key == 0) return n;  // an unscrambled build
-    g_scramble_position = static_cast<uint16_t>(g_scramble_position + n);
-    far_xor_key(buffer, n, rotated_key);
+    descramble(buffer, n, g_scramble_position);
     return n;
 }
 
