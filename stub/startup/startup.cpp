@@ -1,5 +1,6 @@
 // The stub's entry: banner, memory, own file, archive header, trailer walk,
 // then the extraction run.
+#include "decoder/unpack.h"
 #include "platform/console.h"
 #include "platform/messages.h"
 #include "startup/run_state.h"
@@ -76,6 +77,7 @@ void stub_main() {
         print_string(msg::unknown_method);
         end_run(Outcome::damaged);
     }
+    if (g_run.header.method != kMethodStored) expect_unpack(g_run.archive_start + sizeof(ArchiveHeader));
     walk_trailers();
     g_run.header.directory_offset += g_run.archive_start;
     uint32_t position = 0;

@@ -187,6 +187,11 @@ TEST(RunOptions, RepairPolicies) {
         const RunResult run = test::run_nax(args, target.path(), c.keys);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
         EXPECT_EQ(test::read_file(exe) == intact, c.repaired);
+        // The files come from the repaired bytes, not from what was decoded
+        // of the damaged ones while the record was checked.
+        if (c.repaired) {
+            for (const SourceFile& f : kFiles) EXPECT_EQ(test::read_text(target.file(f.path)), f.data) << f.path;
+        }
         std::string& expected = keyed[c.repaired ? 1 : 0];
         if (expected.empty()) expected = run.out;
         EXPECT_EQ(run.out, expected);

@@ -335,6 +335,24 @@ TEST(RecoveryRun, OneBadSectorPerAreaIsRepairedWithY) {
     }
 }
 
+// nax run decodes the file data while the record is checked, from bytes
+// read before any repair: the files must come from the repaired bytes.
+TEST(RecoveryRun, FilesComeFromTheRepairedBytes) {
+    // Long enough that the check outlasts the start of the decoding, which
+    // reads the damaged first sector at once.
+    const Bytes data = random_bytes(2 << 20, 5);
+    Sfx s = test::make_sfx({{"BIG.BIN", data}});
+    test::add_recovery(s);
+    const Bytes original = s.file;
+    s.file[s.archive_start + sizeof(ArchiveHeader) + 40] ^= 0x5A;
+    test::TempDir dir;
+    const test::RunResult r = test::run_sfx(dir, s, "y");
+    expect_check_output(r, wrong(0) + kBad + "*\r\n\r\nMoving.", "repaired");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(test::read_file(dir.file("GAME.EXE")), original);
+    EXPECT_TRUE(test::read_file(dir.file("BIG.BIN")) == data);
+}
+
 TEST(RecoveryRun, TwoBadSectorsInOneAreaAreNotRepaired) {
     test::TempDir dir;
     // Sectors 4 and 8 are both in area 0; sector 5 alone in area 1.

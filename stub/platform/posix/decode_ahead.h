@@ -11,3 +11,8 @@ void decode_ahead_enable(bool enabled);
 // that the process ends with one thread: called when the run ends from
 // inside a write callback.  Nothing happens when none runs.
 void decode_ahead_stop();
+
+// Stops and drops the file-data stream's early decoding (expect_unpack),
+// if any: the file is about to change.  The unpack() of that stream then
+// decodes it afresh.
+void decode_ahead_forget();

@@ -12,6 +12,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/posix/decode_ahead.h"
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "platform/posix/host_sink.h"
@@ -59,6 +60,9 @@ bool hand_out(int fd, FileHandle* handle) {
 // ---- files -----------------------------------------------------------------
 
 bool open_file(const char* path, Access access, FileHandle* handle) {
+    // Only the recovery record's repair opens a file for writing, and what
+    // was decoded early may hold the bytes it replaces.
+    if (access == Access::read_write) decode_ahead_forget();
     const HostPath p = host_path(path);
     if (names_device(p, path)) return false;
     if (host_sink_active()) return sink_open(path, access, handle);

@@ -87,10 +87,12 @@ Key read_answer(Question /*question*/) { return read_key(); }
 
 bool entry_selected(const char* /*path*/) { return true; }
 
-// The page runs on one thread: the decoder calls the callbacks itself.
+// The page runs on one thread: the decoder calls the callbacks itself, and
+// decodes nothing ahead.
 uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
     return flat_unpack(work_area, read, write);
 }
+void expect_unpack(uint32_t) {}
 
 void exit_program(uint8_t code) {
     flush_output();
