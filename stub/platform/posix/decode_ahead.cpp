@@ -6,10 +6,11 @@
 //
 // What the callbacks see is the sequential run's: the same deliveries, in
 // the same order, on the calling thread, and the same result.  The reads
-// run ahead by up to kSlots deliveries, which is unseen as long as the read
-// callback shares nothing with the write callback (the run's archive reads
-// share nothing with its file writes); the decoder tests, whose scripted
-// callbacks log one order, keep the sequential unpack (decode_ahead_enable).
+// run ahead by up to a ringful of deliveries, which is unseen as long as
+// the read callback shares nothing with the write callback (the run's
+// archive reads share nothing with its file writes); the decoder tests,
+// whose scripted callbacks log one order, keep the sequential unpack
+// (decode_ahead_enable).
 //
 // A write callback that asks to stop stops the decoder at its next
 // delivery, and unpack() gives 0 as the decoder would have.  One that ends
