@@ -23,7 +23,9 @@ struct CompressOptions {
 // Reads all of `source` and writes one complete stream (lead bit, blocks,
 // end-of-stream bit) to `sink`, for any input, the empty one included,
 // padded with 0-bits to a whole 16-bit word; returns the stream's bytes.
-// Levels 1 to 3 parse greedily, 4 to 6 lazily, 7 to 9 near-optimally.
+// Levels 1 to 6 parse over hash chains, looking one byte ahead for a
+// longer match (1 to 3 only while the match is shorter than 5 bytes), 7 to 9
+// near-optimally.
 // The input passes through a window and the stream is handed over as it
 // grows, so memory stays bounded whatever the input's size: a few MB at
 // levels 1 to 6, some 20 MB a thread at 7 to 9, under 128 MB in all.  Deterministic: the same input

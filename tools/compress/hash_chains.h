@@ -1,6 +1,8 @@
-// Hash chains over 3-byte prefixes: the match finder of the greedy and
-// lazy levels.  Each position is linked to the previous one with the same
-// hash; a search walks that chain newest first.
+// Hash chains over the first kPrefix bytes (3 or 4) of each position: the
+// match finder of the hash-chain levels.  Each position is linked to the
+// previous one with the same hash; a search walks that chain newest first.
+// Chains over 4 bytes hold only positions that can start a match of 4 or
+// more, so a short walk finds longer matches; they find no 3-byte ones.
 #pragma once
 
 #include <algorithm>
@@ -17,24 +19,29 @@ struct Match {
     int distance = 0;
 };
 
+template <int kPrefix>
 class HashChains {
+    static_assert(kPrefix == 3 || kPrefix == 4, "chains hash 3 or 4 bytes");
+
 public:
     HashChains() : head_(size_t{1} << kHashBits, 0), prev_(stream::kWindowSize, 0) {}
 
-    // Links position `pos`, whose bytes start at `at` (3 of them readable).
+    // Links position `pos`, whose bytes start at `at` (kPrefix of them
+    // readable).
     void insert(const uint8_t* at, uint32_t pos) {
-        uint32_t& head = head_[hash3(at, kHashBits)];
+        uint32_t& head = head_[hash(at)];
         prev_[pos & kWindowMask] = head;
         head = pos;
     }
 
     // The longest match at `pos` longer than `best.length`, among the first
     // `depth` chain entries; stops early at `nice` bytes.  `max_length` is
-    // at most the bytes left (and at least 3).
+    // at most the bytes left (and at least kPrefix), `best.length` at least
+    // kPrefix - 1.
     Match find(const uint8_t* at, uint32_t pos, int max_length, int nice, int depth, Match best) const {
         nice = std::min(nice, max_length);
         if (best.length >= nice) return best;
-        uint32_t node = head_[hash3(at, kHashBits)];
+        uint32_t node = head_[hash(at)];
         while (depth-- > 0) {
             uint32_t distance = pos - node;
             if (distance > static_cast<uint32_t>(stream::kMaxDistance) || distance == 0) break;
@@ -60,6 +67,11 @@ public:
 private:
     static constexpr int kHashBits = 16;
     static constexpr uint32_t kWindowMask = stream::kWindowSize - 1;
+
+    static uint32_t hash(const uint8_t* at) {
+        if constexpr (kPrefix == 4) return hash4(at, kHashBits);
+        return hash3(at, kHashBits);
+    }
 
     std::vector<uint32_t> head_;
     std::vector<uint32_t> prev_;

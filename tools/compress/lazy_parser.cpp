@@ -26,11 +26,12 @@ constexpr size_t kLookahead = 2 * stream::kMaxMatch + 2;
 // the farthest distance, and a lazy look sits one byte ahead.
 constexpr size_t kHistory = stream::kWindowSize + 8;
 
-}  // namespace
-
-void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& out) {
+// The parse over chains of kPrefix-byte prefixes: kPrefix is also the
+// shortest match it takes.
+template <int kPrefix>
+void parse(ByteSource& source, const LazyParams& params, StreamWriter& out) {
     InputWindow window(source, kHistory, kHistory + kReadAhead + kLookahead);
-    HashChains chains;
+    HashChains<kPrefix> chains;
     // Position numbers: pos(i) = i + base, modulo 2^32.
     uint32_t base = kPositionBase;
     auto pos = [&](size_t i) { return static_cast<uint32_t>(i) + base; };
@@ -40,11 +41,11 @@ void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& o
     size_t inserted = 0;  // positions below this are in the chains
     auto insert_until = [&](size_t end) {
         for (; inserted < end; ++inserted)
-            if (inserted + stream::kMinMatch <= size) chains.insert(window.at(inserted), pos(inserted));
+            if (inserted + kPrefix <= size) chains.insert(window.at(inserted), pos(inserted));
     };
     auto find = [&](size_t i, Match best) {
         int max_length = static_cast<int>(std::min<size_t>(stream::kMaxMatch, size - i));
-        if (max_length < stream::kMinMatch) return best;
+        if (max_length < kPrefix) return best;
         insert_until(i);
         Match m = chains.find(window.at(i), pos(i), max_length, params.nice, params.depth, best);
         if (m.length == stream::kMinMatch && m.distance > params.far_length3) return best;
@@ -53,7 +54,7 @@ void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& o
 
     std::vector<Symbol> symbols;
     symbols.reserve(params.chunk_symbols);
-    const Match none{stream::kMinMatch - 1, 0};
+    const Match none{kPrefix - 1, 0};
     size_t i = stream::kZeroPrefix;
     while (true) {
         // The chains may still insert positions up to `inserted`, which
@@ -65,7 +66,7 @@ void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& o
             base -= kRebaseStep;
         }
         Match m = find(i, none);
-        if (m.length < stream::kMinMatch) {
+        if (m.length < kPrefix) {
             symbols.push_back(literal_symbol(*window.at(i)));
             ++i;
         } else {
@@ -93,6 +94,15 @@ void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& o
         }
     }
     write_blocks(out.bits(), symbols, params.segment, true);
+}
+
+}  // namespace
+
+void compress_lazy(ByteSource& source, const LazyParams& params, StreamWriter& out) {
+    if (params.min_match == 4)
+        parse<4>(source, params, out);
+    else
+        parse<3>(source, params, out);
 }
 
 }  // namespace nax

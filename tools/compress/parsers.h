@@ -17,6 +17,7 @@ struct LazyParams {
     int nice;              // a match this long ends the search
     int lazy_until;        // look one byte ahead while the match is shorter; 0: greedy
     int max_insert;        // positions inside longer matches are not hashed; 256: all are
+    int min_match;         // 3 or 4: the shortest match taken, and the bytes the chains hash
     int far_length3;       // a 3-byte match farther than this costs more than 3 literals
     size_t chunk_symbols;  // symbols gathered before the blocks are chosen
     size_t segment;        // finest block the split considers, in symbols
