@@ -3,7 +3,6 @@
 // bytes in names never reach the terminal raw.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +21,13 @@ struct ListRun {
 };
 
 // Runs `nax list FILE` keeping only the end of what it prints (a listing of
-// millions of lines), and measures its peak resident memory.  The address
+// millions of lines), and measures its peak resident memory through
+// peak_memory.  The address
 // sanitizer's quarantine of freed blocks is turned off for the run, so that
 // the peak is what the program keeps, not what the sanitizer does.
 ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
+    const test::TempDir io;
+    const std::string peak_path = io.file("peak");
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
     const pid_t pid = fork();
@@ -36,7 +38,8 @@ ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        execl(NAX_BINARY, NAX_BINARY, "list", file.c_str(), static_cast<char*>(nullptr));
+        execl(NAX_PEAK_MEMORY, NAX_PEAK_MEMORY, peak_path.c_str(), NAX_BINARY, "list", file.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipe_fds[1]);
@@ -50,10 +53,9 @@ ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
     }
     close(pipe_fds[0]);
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peak_kb = usage.ru_maxrss;
+    run.peak_kb = std::atol(test::read_text(peak_path).c_str());
     return run;
 }
 
@@ -68,6 +70,7 @@ TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.tail.find("0 files, 3134693 folders, 0 bytes\n"), std::string::npos) << run.tail;
     EXPECT_NE(run.tail.find("  text comment, 87771428 bytes ("), std::string::npos) << run.tail;
+    EXPECT_GT(run.peak_kb, 0) << "no figure from peak_memory";
     EXPECT_LT(run.peak_kb, 64 * 1024) << "KB at the peak";
 }
 

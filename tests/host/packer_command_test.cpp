@@ -2,7 +2,6 @@
 // the bytes it writes, what it prints, and what it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,29 +34,30 @@ struct PackRun {
 };
 
 // Runs `nax pack ARGS` in `directory`, keeping standard output and standard
-// error apart (the refusals go to the latter).
+// error apart (the refusals go to the latter), through peak_memory, which
+// measures the run's memory on its own.
 PackRun run_pack(const std::vector<std::string>& args, const std::string& directory) {
     TempDir io;
     const std::string out_path = io.file("out");
     const std::string err_path = io.file("err");
+    const std::string peak_path = io.file("peak");
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out_path.c_str(), "w", stdout) || !freopen(err_path.c_str(), "w", stderr) ||
             !freopen("/dev/null", "r", stdin) || chdir(directory.c_str()) != 0)
             _exit(127);
-        std::vector<std::string> all = {NAX_BINARY, "pack"};
+        std::vector<std::string> all = {NAX_PEAK_MEMORY, peak_path, NAX_BINARY, "pack"};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(NAX_BINARY, argv.data());
+        execv(NAX_PEAK_MEMORY, argv.data());
         _exit(127);
     }
     int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     PackRun run;
-    run.peak_kb = usage.ru_maxrss;
+    run.peak_kb = std::atol(test::read_text(peak_path).c_str());
     run.out = test::read_text(out_path);
     run.err = test::read_text(err_path);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -287,6 +287,7 @@ TEST(PackerCommand, ABigFilePacksInBoundedMemory) {
         SCOPED_TRACE(level);
         const PackRun run = run_pack({level, source.path(), "-o", "BIG.EXE"}, work.path());
         ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_GT(run.peak_kb, 0) << "no figure from peak_memory";
         EXPECT_LT(run.peak_kb, 128L << 10);
     }
 }
