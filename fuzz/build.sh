@@ -40,7 +40,16 @@ done
   "$build/obj/posix_files_fuzz.o" "$build/obj/flat_memory_fuzz.o" -lpng \
   -o "$build/sfx_fuzz"
 
-# unpack_fuzz: the decoder alone, with the compressor for round trips.
+# unpack_fuzz: the decoder, with the compressor for round trips.  The
+# decoder's host entry can start decoding the archive's file data early,
+# which reaches the run's archive reading and files, so it links the whole
+# core and the plain host layers.
+plain_layers=()
+for layer in posix/posix_platform posix/posix_files flat/flat_memory; do
+  object="$build/obj/stub/platform/$layer.cpp.o"
+  "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$root/stub/platform/$layer.cpp" -o "$object"
+  plain_layers+=("$object")
+done
 compress_objects=()
 for source in "$root"/tools/compress/*.cpp; do
   object="$build/obj/${source#$root/}.o"
@@ -48,9 +57,8 @@ for source in "$root"/tools/compress/*.cpp; do
   "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$source" -o "$object"
   compress_objects+=("$object")
 done
-"$cxx" "${flags[@]}" "$root/fuzz/unpack_fuzz.cpp" "$build"/obj/stub/decoder/*.o \
-  "$build/obj/stub/platform/flat/flat_unpack.cpp.o" "$build/obj/stub/platform/posix/decode_ahead.cpp.o" \
-  "${compress_objects[@]}" -o "$build/unpack_fuzz"
+"$cxx" "${flags[@]}" "$root/fuzz/unpack_fuzz.cpp" "${objects[@]}" "${plain_layers[@]}" \
+  "${compress_objects[@]}" -lpng -o "$build/unpack_fuzz"
 mkdir -p "$build/corpus/unpack"
 
 # Seeds: packed folders with comments and a recovery record, each behind a
