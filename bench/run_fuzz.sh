@@ -12,7 +12,7 @@ build=${NAX_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-120}
 workers=${2:-4}
 
-"$root/scripts/install_deps.sh" clang libpng-dev cmake ninja-build
+"$root/scripts/install_deps.sh" clang libclang-rt-dev libpng-dev cmake ninja-build
 
 "$root/fuzz/build.sh" "$build" >/dev/null
 mkdir -p "$build/findings"
