@@ -43,14 +43,28 @@ constexpr unsigned table_size(unsigned main_bits, unsigned symbols) {
 
 // Literal/slot symbols: a literal's entry holds its byte, a slot's its
 // distance base and extra bits (slot s >= 2: V = 2^(s-1) + x, s - 1 bits of
-// x; the distance is V + 1).
+// x; the distance is V + 1).  Each symbol's entry is its base entry below
+// plus the code's length, counted once in a literal's entry and twice in a
+// slot's (its code length and, with its extra bits, the bits it takes).
+// Literals and slots alternate unpredictably in canonical order, so the
+// entry is made without a branch.
+struct LiteralBases {
+    uint32_t entry[256 + 16];
+    constexpr LiteralBases() : entry() {
+        for (unsigned symbol = 0; symbol < 256; ++symbol) entry[symbol] = kLiteral | symbol << 16;
+        for (unsigned slot = 0; slot < 16; ++slot) {
+            const unsigned extra = slot >= 2 ? slot - 1 : 0;
+            const unsigned base = slot >= 2 ? (1u << (slot - 1)) + 1 : slot + 1;
+            entry[256 + slot] = base << 16 | extra;
+        }
+    }
+};
+inline constexpr LiteralBases kLiteralBases{};
+
 struct LiteralEntries {
     static uint32_t make(unsigned symbol, unsigned length) {
-        if (symbol < 256) return kLiteral | symbol << 16 | length;
-        const unsigned slot = symbol - 256;
-        const unsigned extra = slot >= 2 ? slot - 1 : 0;
-        const unsigned base = slot >= 2 ? (1u << (slot - 1)) + 1 : slot + 1;
-        return base << 16 | length << 8 | (length + extra);
+        // 1 for a literal, 0x101 for a slot (symbols 256 to 271).
+        return kLiteralBases.entry[symbol] + length * (1 + (symbol & 0x100));
     }
 };
 
@@ -68,23 +82,31 @@ struct Table {
 // Counts the `kSymbols` code lengths at `length_of` into count[0..16]
 // (lengths above 16 count as 0), and puts the symbols that have a code into
 // `sorted` in canonical order: ascending length, descending symbol within a
-// length.  False, sorting nothing, for a set whose codes do not fill the
-// code space exactly.
+// length.  `sorted` holds kSymbols entries: the symbols without a code are
+// stored behind the others.  False, sorting nothing, for a set whose codes
+// do not fill the code space exactly.
 //
-// The symbols of the large alphabets are counted and placed as four ranges
+// The symbols of the large alphabets are counted and placed as eight ranges
 // side by side: within one range a counter waits on its own last update
-// whenever a length repeats, which four ranges in turn do not.  Each range
-// counts by the raw byte, so no length needs clamping.
+// whenever a length repeats, which eight ranges in turn do not (eight
+// measured some 4% faster than four).  Every symbol
+// is placed, the ones without a code in a bucket of their own behind the
+// others, so that no branch waits on whether a symbol is used (a sparse
+// alphabet, such as the match lengths, mispredicts it often).
 template <unsigned kSymbols>
 bool canonical_order(const uint8_t* length_of, uint16_t (&count)[kMaxCodeLength + 1], uint16_t* sorted) {
-    constexpr unsigned kRanges = kSymbols >= 64 ? 4 : 1;
+    constexpr unsigned kRanges = kSymbols >= 64 ? 8 : 1;
     constexpr unsigned kRange = (kSymbols + kRanges - 1) / kRanges;
-    uint16_t in_range[kRanges][256];
+    auto length_at = [length_of](unsigned symbol) {
+        const unsigned length = length_of[symbol];
+        return length <= kMaxCodeLength ? length : 0;
+    };
+    uint16_t in_range[kRanges][kMaxCodeLength + 1];
     __builtin_memset(in_range, 0, sizeof in_range);
     for (unsigned i = 0; i < kRange; ++i) {
         for (unsigned r = 0; r < kRanges; ++r) {
             const unsigned symbol = r * kRange + i;
-            if (symbol < kSymbols) ++in_range[r][length_of[symbol]];
+            if (symbol < kSymbols) ++in_range[r][length_at(symbol)];
         }
     }
     for (unsigned length = 0; length <= kMaxCodeLength; ++length) {
@@ -100,24 +122,46 @@ bool canonical_order(const uint8_t* length_of, uint16_t (&count)[kMaxCodeLength 
         if (free_codes < 0) return false;
     }
     if (free_codes != 0) return false;
-    // The codes of one length go to the highest range's symbols first.
+    // The codes of one length go to the highest range's symbols first; the
+    // unused symbols (length 0) come last.
     uint16_t next[kRanges][kMaxCodeLength + 1];
     unsigned position = 0;
-    for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
+    for (unsigned length = 1; length <= kMaxCodeLength + 1; ++length) {
         for (unsigned r = kRanges; r-- > 0;) {
-            next[r][length] = static_cast<uint16_t>(position);
-            position += in_range[r][length];
+            const unsigned bucket = length <= kMaxCodeLength ? length : 0;
+            next[r][bucket] = static_cast<uint16_t>(position);
+            position += in_range[r][bucket];
         }
     }
     for (unsigned i = kRange; i-- > 0;) {
         for (unsigned r = 0; r < kRanges; ++r) {
             const unsigned symbol = r * kRange + i;
-            if (symbol >= kSymbols) continue;
-            const unsigned length = length_of[symbol];
-            if (length - 1 < kMaxCodeLength) sorted[next[r][length]++] = static_cast<uint16_t>(symbol);
+            if (symbol < kSymbols) sorted[next[r][length_at(symbol)]++] = static_cast<uint16_t>(symbol);
         }
     }
     return true;
+}
+
+// Table indices are codes with their bits in reverse order: index[c] is the
+// kReversedBits low bits of c reversed.
+constexpr unsigned kReversedBits = 11;
+struct ReversedCodes {
+    uint16_t index[1u << kReversedBits];
+    constexpr ReversedCodes() : index() {
+        for (unsigned c = 0; c < (1u << kReversedBits); ++c) {
+            unsigned r = 0;
+            for (unsigned bit = 0; bit < kReversedBits; ++bit) r |= (c >> bit & 1) << (kReversedBits - 1 - bit);
+            index[c] = static_cast<uint16_t>(r);
+        }
+    }
+};
+inline constexpr ReversedCodes kReversedCodes{};
+
+// The `length` (1 to 16) low bits of `code` in reverse order.
+inline unsigned reversed(unsigned code, unsigned length) {
+    const unsigned r16 = static_cast<unsigned>(kReversedCodes.index[code & 0x7FF]) << 5 |
+                         kReversedCodes.index[code >> 11 & 0x1F] >> 6;
+    return r16 >> (16 - length);
 }
 
 // Builds `table` from the `kSymbols` length bytes at `lengths` in the work
@@ -130,8 +174,15 @@ bool canonical_order(const uint8_t* length_of, uint16_t (&count)[kMaxCodeLength 
 // codes on: while the codes have length L, only its first 2^L entries are
 // in use, one per code; moving on to length L + 1 copies them into the next
 // 2^L.  Longer codes share a main index per subtable.
+//
+// The main table's codes are counted as kReversedBits-bit numbers, first
+// bit highest (`wide`: a code of length L shifted up by kReversedBits - L),
+// and each is reversed by one lookup.  Adding 1 to a reversed code instead
+// makes every code wait on the one before, for a chain of some seven
+// operations.
 template <typename Entries, unsigned kMainBits, unsigned kSymbols>
 bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& table) {
+    static_assert(kMainBits <= kReversedBits, "a main index is reversed by one lookup");
     uint32_t* const entries = table.entries;
     // The fast loop runs on the host only, where the work area is flat.
     const uint8_t* const length_of = area + lengths;
@@ -139,46 +190,45 @@ bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
     uint16_t sorted[kSymbols];
     if (!canonical_order<kSymbols>(length_of, count, sorted)) return false;
 
-    // `code` is the current code bit-reversed, `left` the codes of the
-    // current length still to place.
+    // A set that fills the code space has a code of at most 16 bits.
     const uint16_t* symbol = sorted;
     unsigned length = 1;
-    while (length <= kMaxCodeLength && count[length] == 0) ++length;
-    unsigned left = count[length];
-    unsigned code = 0;
+    while (count[length] == 0) ++length;
     unsigned used = 1u << length;
-    // The next code in canonical order: add 1 to the code, which in the
-    // reversed form clears the top run of 1-bits and sets the 0 below it.
-    auto advance = [&](unsigned all_ones) {
-        const unsigned bit = 1u << (31 - __builtin_clz(code ^ all_ones));
-        code = (code & (bit - 1)) | bit;
-    };
+    unsigned wide = 0;
     while (length <= kMainBits) {
-        entries[code] = Entries::make(*symbol++, length);
-        if (code == used - 1) {  // the last code: all 1-bits
+        const unsigned step = 1u << (kReversedBits - length);
+        for (unsigned n = count[length]; n != 0; --n) {
+            entries[kReversedCodes.index[wide]] = Entries::make(*symbol++, length);
+            wide += step;
+        }
+        if (wide == 1u << kReversedBits) {  // no code is longer: the space is full
             for (; used < (1u << kMainBits); used <<= 1) __builtin_memcpy(entries + used, entries, used * 4);
             return true;
         }
-        advance(used - 1);
-        if (--left != 0) continue;
-        do {
-            ++length;
-            if (length <= kMainBits) {
-                __builtin_memcpy(entries + used, entries, used * 4);
-                used <<= 1;
-            }
-            left = count[length];
-        } while (left == 0);
+        if (++length <= kMainBits) {
+            __builtin_memcpy(entries + used, entries, used * 4);
+            used <<= 1;
+        }
     }
 
+    // `code` is the next code of `length` bits, first bit highest, and
+    // `left` the codes of that length still to place.
+    unsigned code = wide << (length - kReversedBits);
+    unsigned left = count[length];
+    while (left == 0) {
+        left = count[++length];
+        code <<= 1;
+    }
     unsigned prefix = ~0u;
     unsigned start = 0;
     for (;;) {
-        if ((code & ((1u << kMainBits) - 1)) != prefix) {
+        const unsigned index = reversed(code, length);
+        if ((index & ((1u << kMainBits) - 1)) != prefix) {
             // A new subtable, as wide as the deepest code under this main
             // index: the codes still to come fill its space from the
             // shortest on.
-            prefix = code & ((1u << kMainBits) - 1);
+            prefix = index & ((1u << kMainBits) - 1);
             start = used;
             unsigned bits = length - kMainBits;
             unsigned space = left;
@@ -190,12 +240,10 @@ bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& ta
             entries[prefix] = start << 16 | kSubtable | bits << 8 | kMainBits;
         }
         const uint32_t entry = Entries::make(*symbol++, length - kMainBits);
-        for (unsigned i = start + (code >> kMainBits); i < used; i += 1u << (length - kMainBits)) entries[i] = entry;
-        const unsigned all_ones = (1u << length) - 1;
-        if (code == all_ones) return true;
-        advance(all_ones);
-        for (--left; left == 0; left = count[++length]) {
-        }
+        for (unsigned i = start + (index >> kMainBits); i < used; i += 1u << (length - kMainBits)) entries[i] = entry;
+        if (code == (1u << length) - 1) return true;  // the last code: all 1-bits
+        ++code;
+        for (--left; left == 0; left = count[++length]) code <<= 1;
     }
 }
 
