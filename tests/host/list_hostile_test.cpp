@@ -22,9 +22,9 @@ struct ListRun {
 
 // Runs `nax list FILE` keeping only the end of what it prints (a listing of
 // millions of lines), and measures its peak resident memory through
-// peak_memory.  The address
-// sanitizer's quarantine of freed blocks is turned off for the run, so that
-// the peak is what the program keeps, not what the sanitizer does.
+// peak_memory.  The address sanitizer's quarantine of freed blocks is turned
+// off for the run, so that the peak is what the program keeps, not what the
+// sanitizer does.
 ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
     const test::TempDir io;
     const std::string peak_path = io.file("peak");
