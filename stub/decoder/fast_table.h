@@ -183,6 +183,10 @@ inline unsigned reversed(unsigned code, unsigned length) {
 template <typename Entries, unsigned kMainBits, unsigned kSymbols>
 bool build(const uint8_t* area, uint16_t lengths, Table<kMainBits, kSymbols>& table) {
     static_assert(kMainBits <= kReversedBits, "a main index is reversed by one lookup");
+    // Past the main table the codes are counted in kMainBits + 1 bits, from
+    // `wide` shifted left by kMainBits + 1 - kReversedBits; a narrower main
+    // table would need a shift the other way.
+    static_assert(kMainBits + 1 >= kReversedBits, "the codes past the main table carry on from `wide`");
     uint32_t* const entries = table.entries;
     // The fast loop runs on the host only, where the work area is flat.
     const uint8_t* const length_of = area + lengths;
