@@ -7,10 +7,14 @@ namespace nax {
 namespace {
 
 // Every block costs the decoder its header and the building of its tables,
-// some 30,000 cycles or the time of 3 to 4 KB of output, so two neighbours
-// are merged unless keeping them apart saves more than this.  Measured at
-// level 9 on the benchmark's sets: 512 bits made decoding 11 to 13% faster
-// for 0.14 to 0.27% more bytes; 1000 bits 14 to 18% for 0.3 to 0.55%.
+// so two neighbours are merged unless keeping them apart saves more than
+// this.  Measured at level 9 on the benchmark's sets, when a block cost the
+// host decoder some 30,000 cycles (the time of 3 to 4 KB of output): 512
+// bits made decoding 11 to 13% faster for 0.14 to 0.27% more bytes; 1000
+// bits 14 to 18% for 0.3 to 0.55%.  A block now costs it some 7,000 to
+// 10,000 cycles, about 2 KB of output.  Since then, on binaries, 1,024 bits
+// gave 0.35% more bytes and no speed, 2,048 bits 0.9% more bytes for 3%;
+// 768 made the text set larger than the benchmark's zopfli figure.
 constexpr int64_t kBlockCostBits = 512;
 
 }  // namespace
