@@ -34,6 +34,14 @@ namespace {
     finish_extraction(msg::write_failed);
 }
 
+// A file that cannot get its whole prefix is damaged, as one that fails its
+// check is: the data pass ends with "Unpack error!".
+void prefix_missing() {
+    print_string(msg::rep_read_error);
+    g_file_damaged = true;
+    note_outcome(Outcome::damaged);
+}
+
 // Saves the part of the current file's capture window that lies in this
 // buffer (`overlap`, `length` bytes: the file's bytes in the buffer) into
 // the prefix store at the same offsets the bytes have in the file.
@@ -46,6 +54,15 @@ void capture_prefix(FarPtr overlap, uint16_t length) {
     file.capture_offset += n;
     // A write of 0 bytes would cut a DOS file at its position.
     if (!g_prefix_store_open || n == 0) return;
+    // The store holds the leading bytes of the file before, with no gap.  A
+    // capture that would begin behind its end (only a shared prefix longer
+    // than the store holds asks for one) is left out: written there, it
+    // would make a gap that the prefix copies then read as file data, zeros
+    // on the host and whatever the disk held on DOS, and a small archive
+    // could fill the disk with it.  Left out, the copy finds the store short
+    // and says so.
+    uint32_t held;
+    if (!seek_file(g_prefix_store, 0, SeekOrigin::end, &held) || offset > held) return;
     uint32_t position;
     uint16_t done;
     seek_file(g_prefix_store, static_cast<int32_t>(offset), SeekOrigin::start, &position);
@@ -66,8 +83,7 @@ void restore_prefix() {
         seek_file(g_prefix_store, 0, SeekOrigin::start, &position);
         copy_prefix(g_prefix_store, file.prefix_length);
     } else {
-        print_string(msg::rep_read_error);
-        note_outcome(Outcome::damaged);
+        prefix_missing();
     }
     file.prefix_length = 0;
 }
@@ -89,8 +105,7 @@ bool copy_prefix(FileHandle source, uint32_t count) {
         uint16_t done = 0;
         if (!read_file(source, buffer, chunk, &done) || done < chunk) {
             // Only a damaged directory asks for more than the store holds.
-            print_string(msg::rep_read_error);
-            note_outcome(Outcome::damaged);
+            prefix_missing();
             return false;
         }
         if (!write_output(buffer, chunk)) {

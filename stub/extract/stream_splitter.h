@@ -20,7 +20,8 @@ extern FileHandle g_prefix_store;
 extern bool g_prefix_store_open;
 // Set by the first call of file_write in a run.
 extern bool g_stream_started;
-// Set once a written file has failed its CRC check.
+// Set once a written file has failed its CRC check or lacks part of its
+// shared prefix.
 extern bool g_file_damaged;
 
 // WriteCallback for the file-data stream: `count` bytes that follow those
@@ -32,7 +33,8 @@ uint16_t file_write(FarPtr buffer, uint16_t count);
 // Copies `count` bytes from the source's position to the output file
 // through the work area's 4096-byte prefix-copy buffer (g_run.work_area
 // must be allocated).  A source that gives fewer bytes prints
-// "<REP:Read-error!>" and gives false; a failed write ends the run.
+// "<REP:Read-error!>", marks the file damaged and gives false; a failed
+// write ends the run.
 bool copy_prefix(FileHandle source, uint32_t count);
 
 // Writes `count` bytes to the output file and carries the file's CRC over

@@ -51,6 +51,14 @@ def wrapping_record() -> bytes:
     return sfx.build()
 
 
+def prefix_gap() -> bytes:
+    """A claims a shared prefix with no file before it, and B one as long as
+    A: A's capture, which goes to the store at A's prefix, would begin
+    60,000 bytes behind the end of the empty store."""
+    return Sfx(method=4).add(File("A.BIN", bytes(60000) + b"ab", shared_prefix=60000),
+                             File("B.BIN", bytes(60002) + b"cd", shared_prefix=60002)).build()
+
+
 A_BAD = b'Extracting "A.BIN" . CRC error!\r\n'
 A_GOOD = b'Extracting "A.BIN" .\r\n'
 REPAIR = b"Bad sector(s) found!  Overwrite?"
@@ -78,6 +86,7 @@ _runs = {}
 
 def setUpModule():
     cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
+    cases.append(DriveCase("PREFIXGAP", prefix_gap()))
     for case, runs in zip(cases, run_cases(cases)):
         _runs[case.name] = runs
 
@@ -101,6 +110,22 @@ class DamageIsReported(unittest.TestCase):
                     self.assertEqual(inside["B.TXT"], ("file", B))
             with self.subTest(case=name):
                 self.assertEqual(host.out, dos.out)
+
+
+class MissingPrefixIsReported(unittest.TestCase):
+    def test_no_gap_is_read_as_a_prefix(self):
+        host, dos = _runs["PREFIXGAP"]
+        for platform, run in (("host", host), ("DOS", dos)):
+            with self.subTest(platform=platform):
+                self.assertEqual(run.outside(), {})
+                self.assertEqual(run.code, 2, run.out)
+                self.assertEqual(run.out.count(b"<REP:Read-error!>"), 2, run.out)
+                self.assertIn(b"Unpack error!\r\n2 of 2 files.", run.out)
+                self.assertNotIn(b"OK.", run.out)
+                # Each file keeps its own stream bytes, without the prefix
+                # it could not get; the store is gone.
+                self.assertEqual(run.inside(), {"A.BIN": ("file", b"ab"), "B.BIN": ("file", b"cd")})
+        self.assertEqual(host.out, dos.out)
 
 
 if __name__ == "__main__":

@@ -75,6 +75,7 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
     g_buffer_offset = 0;
     g_overwrite_all = false;
     g_stream_started = false;
+    g_file_damaged = false;
     // Shared prefixes are copied through the work area.
     EXPECT_TRUE(allocate_memory(kWorkAreaParagraphs, &g_run.work_area));
 
@@ -234,6 +235,7 @@ TEST(StreamSplitter, MissingPrefixStoreEndsEachCopyWithReadError) {
     const std::vector<FileSpec> files = {{"A", "shared+A"}, {"B", "shared+B", 7}, {"C", "other"}};
     const SplitResult r = split(make_split(files), {}, /*store=*/false);
     EXPECT_EQ(r.out, "." + line("A") + kNext + line("B") + "<REP:Read-error!>" + kNext + line("C") + kNext);
+    EXPECT_TRUE(g_file_damaged);
     EXPECT_EQ(test::read_text(run.file("B")), "B");
     EXPECT_EQ(test::read_text(run.file("C")), "other");
     EXPECT_FALSE(test::file_exists(run.file(kPrefixStoreName)));
@@ -263,7 +265,51 @@ TEST(StreamSplitter, ShortPrefixStoreEndsTheCopyWithReadError) {
     test::append(stream, "aaabb");
     const SplitResult r = split(entries, stream, {});
     EXPECT_EQ(r.out, "." + line("A") + kNext + line("B") + "<REP:Read-error!>" + kNext);
+    EXPECT_TRUE(g_file_damaged);
     EXPECT_EQ(test::read_text(run.file("B")), "bb");
+}
+
+// A shared prefix longer than what the store holds, on a file whose next
+// prefix makes it capture: its capture would begin behind the store's end.
+// Written there it left a gap, which the copies read as leading bytes and
+// the run reported as success; left out, the copies find the store short.
+TEST(StreamSplitter, CaptureBehindTheStoresEndMakesNoGap) {
+    struct Case {
+        const char* what;
+        std::vector<DirEntry> entries;
+        std::string stream;
+        std::string out;
+        std::vector<std::pair<std::string, std::string>> contents;
+        uint32_t store_bytes;
+    };
+    const std::string kRead = "<REP:Read-error!>";
+    const std::vector<Case> cases = {
+        {"the first file with a prefix",
+         {test::file_entry("A", 6, 4), test::file_entry("B", 10, 8)},
+         "aabb",
+         "." + line("A") + kRead + kNext + line("B") + kRead + kNext,
+         {{"A", "aa"}, {"B", "bb"}},
+         0},
+        {"a prefix past the file before",
+         {test::file_entry("A", 3), test::file_entry("B", 7, 5), test::file_entry("C", 10, 9)},
+         "aaabbc",
+         "." + line("A") + kNext + line("B") + kRead + kNext + line("C") + kRead + kNext,
+         {{"A", "aaa"}, {"B", "bb"}, {"C", "c"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InRunDirectory run;
+        test::Bytes stream;
+        test::append(stream, c.stream);
+        const SplitResult r = split(c.entries, stream, {});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(g_file_damaged);
+        for (const auto& [name, content] : c.contents) EXPECT_EQ(test::read_text(run.file(name)), content) << name;
+        struct stat st {};
+        ASSERT_EQ(stat(run.file(kPrefixStoreName).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint32_t>(st.st_size), c.store_bytes);
+    }
 }
 
 TEST(StreamSplitter, FileWhoseDataLieBeforeTheBufferIsPassedUnopened) {
