@@ -1,6 +1,7 @@
 """Fixtures and readers the DOS suites share: packing with `nax pack`, the
 host side of a comparison (`nax run`), trees of files from this machine,
-`nax list` and INTLOG records, and a small PNG reader and writer.
+`nax list` and INTLOG records, crafted files with broken shared prefixes,
+and a small PNG reader and writer.
 """
 import hashlib
 import os
@@ -13,6 +14,8 @@ import zlib
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Dict, List, Optional, Tuple
+
+from crafted import File
 
 
 def nax(*args, **kwargs) -> subprocess.CompletedProcess:
@@ -94,6 +97,15 @@ def installed_tree(destination: Path, roots=("/usr/include", "/usr/share/doc"), 
         copies.append(copy)
         total += size
     return copies
+
+
+def prefix_gap_files() -> list:
+    """Crafted files whose shared prefixes are longer than the prefix store
+    holds: A claims one with no file before it, and B one as long as A, so
+    that A's capture, which goes to the store at A's prefix, would begin
+    60,000 bytes behind the end of the empty store."""
+    return [File("A.BIN", bytes(60000) + b"ab", shared_prefix=60000),
+            File("B.BIN", bytes(60002) + b"cd", shared_prefix=60002)]
 
 
 def shared_prefix_tree(destination: Path) -> None:

@@ -11,6 +11,7 @@ repair the user agreed to.
 import unittest
 
 from crafted import File, Sfx
+from dos_fixtures import prefix_gap_files
 from drive_runs import DriveCase, run_cases
 
 A = bytes(range(256)) * 24  # 6144 bytes, stored: flipped bytes decode as they are
@@ -51,14 +52,6 @@ def wrapping_record() -> bytes:
     return sfx.build()
 
 
-def prefix_gap() -> bytes:
-    """A claims a shared prefix with no file before it, and B one as long as
-    A: A's capture, which goes to the store at A's prefix, would begin
-    60,000 bytes behind the end of the empty store."""
-    return Sfx(method=4).add(File("A.BIN", bytes(60000) + b"ab", shared_prefix=60000),
-                             File("B.BIN", bytes(60002) + b"cd", shared_prefix=60002)).build()
-
-
 A_BAD = b'Extracting "A.BIN" . CRC error!\r\n'
 A_GOOD = b'Extracting "A.BIN" .\r\n'
 REPAIR = b"Bad sector(s) found!  Overwrite?"
@@ -86,7 +79,7 @@ _runs = {}
 
 def setUpModule():
     cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
-    cases.append(DriveCase("PREFIXGAP", prefix_gap()))
+    cases.append(DriveCase("PREFIXGAP", Sfx(method=4).add(*prefix_gap_files()).build()))
     for case, runs in zip(cases, run_cases(cases)):
         _runs[case.name] = runs
 
