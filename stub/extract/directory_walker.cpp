@@ -15,6 +15,7 @@
 // other than the one its record names.
 #include "extract/directory_walker.h"
 
+#include "extract/stream_splitter.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
@@ -33,6 +34,7 @@ namespace {
 uint16_t g_current;   // buffer offset of the record being processed
 uint16_t g_data_end;  // one past the last byte read
 bool g_pool_closed;   // a directory path could not be built in this pass
+uint32_t g_previous_size;  // of the file record walked last in this pass; 0 before the first
 
 const DirectoryRecord* record_at(uint16_t offset) {
     return reinterpret_cast<const DirectoryRecord*>(g_directory_buffer + offset);
@@ -108,6 +110,15 @@ void walk_file(const DirectoryRecord* r) {
         file.output_state = OutputState::skipped;
         note_outcome(Outcome::entry_not_written);
     }
+    // A shared prefix is at most as long as the file and the file before
+    // it, and the first file has none.  A record that claims more is
+    // damaged, and the data pass fails: the prefix it gets is short or an
+    // older file's bytes, and one longer than the file wraps the offsets.
+    if (p > r->size || p > g_previous_size) {
+        g_file_damaged = true;
+        note_outcome(Outcome::damaged);
+    }
+    g_previous_size = r->size;
     file.prefix_length = p;
     file.capture_remaining = q >= p ? q - p : 0;
     file.capture_offset = p;
@@ -150,6 +161,7 @@ void begin_pass() {
     g_pool_closed = false;
     g_running_offset = 0;
     g_files_walked = 0;
+    g_previous_size = 0;
 }
 
 bool read_directory_chunk(uint16_t place, uint16_t count) {

@@ -99,13 +99,21 @@ def installed_tree(destination: Path, roots=("/usr/include", "/usr/share/doc"), 
     return copies
 
 
-def prefix_gap_files() -> list:
-    """Crafted files whose shared prefixes are longer than the prefix store
-    holds: A claims one with no file before it, and B one as long as A, so
-    that A's capture, which goes to the store at A's prefix, would begin
-    60,000 bytes behind the end of the empty store."""
-    return [File("A.BIN", bytes(60000) + b"ab", shared_prefix=60000),
-            File("B.BIN", bytes(60002) + b"cd", shared_prefix=60002)]
+def broken_prefix_files() -> Dict[str, list]:
+    """Crafted files whose records claim longer shared prefixes than a file
+    may have, by name:
+    PREFIXGAP: A claims one with no file before it, and B one as long as A,
+      so that A's capture, which goes to the store at A's prefix, would
+      begin 60,000 bytes behind the end of the empty store;
+    STALEPREFIX: D claims 80 bytes of C's 10, and the store still holds
+      80 bytes of A (C's own next prefix captured none of C's bytes)."""
+    a = bytes(range(100))
+    return {
+        "PREFIXGAP": [File("A.BIN", bytes(60000) + b"ab", shared_prefix=60000),
+                      File("B.BIN", bytes(60002) + b"cd", shared_prefix=60002)],
+        "STALEPREFIX": [File("A.BIN", a), File("B.BIN", a, shared_prefix=100), File("C.BIN", a[:10], shared_prefix=10),
+                        File("D.BIN", bytes(80) + b"d" * 10, shared_prefix=80)],
+    }
 
 
 def shared_prefix_tree(destination: Path) -> None:

@@ -11,7 +11,7 @@ repair the user agreed to.
 import unittest
 
 from crafted import File, Sfx
-from dos_fixtures import prefix_gap_files
+from dos_fixtures import broken_prefix_files
 from drive_runs import DriveCase, run_cases
 
 A = bytes(range(256)) * 24  # 6144 bytes, stored: flipped bytes decode as they are
@@ -79,7 +79,8 @@ _runs = {}
 
 def setUpModule():
     cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
-    cases.append(DriveCase("PREFIXGAP", Sfx(method=4).add(*prefix_gap_files()).build()))
+    for name, files in broken_prefix_files().items():
+        cases.append(DriveCase(name, Sfx(method=4).add(*files).build()))
     for case, runs in zip(cases, run_cases(cases)):
         _runs[case.name] = runs
 
@@ -105,20 +106,30 @@ class DamageIsReported(unittest.TestCase):
                 self.assertEqual(host.out, dos.out)
 
 
-class MissingPrefixIsReported(unittest.TestCase):
-    def test_no_gap_is_read_as_a_prefix(self):
-        host, dos = _runs["PREFIXGAP"]
-        for platform, run in (("host", host), ("DOS", dos)):
-            with self.subTest(platform=platform):
-                self.assertEqual(run.outside(), {})
-                self.assertEqual(run.code, 2, run.out)
-                self.assertEqual(run.out.count(b"<REP:Read-error!>"), 2, run.out)
-                self.assertIn(b"Unpack error!\r\n2 of 2 files.", run.out)
-                self.assertNotIn(b"OK.", run.out)
-                # Each file keeps its own stream bytes, without the prefix
-                # it could not get; the store is gone.
-                self.assertEqual(run.inside(), {"A.BIN": ("file", b"ab"), "B.BIN": ("file", b"cd")})
-        self.assertEqual(host.out, dos.out)
+# (name, prefix copies that come up short, the start folder afterwards).
+# Each file keeps its own stream bytes behind what its copy gave.
+PREFIX_CASES = [
+    ("PREFIXGAP", 2, {"A.BIN": b"ab", "B.BIN": b"cd"}),
+    ("STALEPREFIX", 0, {"A.BIN": bytes(range(100)), "B.BIN": bytes(range(100)), "C.BIN": bytes(range(10)),
+                        "D.BIN": bytes(range(80)) + b"d" * 10}),
+]
+
+
+class BrokenPrefixIsReported(unittest.TestCase):
+    def test_the_data_pass_fails(self):
+        for name, short_copies, inside in PREFIX_CASES:
+            host, dos = _runs[name]
+            for platform, run in (("host", host), ("DOS", dos)):
+                with self.subTest(case=name, platform=platform):
+                    self.assertEqual(run.outside(), {})
+                    self.assertEqual(run.code, 2, run.out)
+                    self.assertEqual(run.out.count(b"<REP:Read-error!>"), short_copies, run.out)
+                    self.assertIn(b"Unpack error!\r\n%d of %d files." % (len(inside), len(inside)), run.out)
+                    self.assertNotIn(b"OK.", run.out)
+                    # No gap is read as a prefix; the store is gone.
+                    self.assertEqual(run.inside(), {path: ("file", data) for path, data in inside.items()})
+            with self.subTest(case=name):
+                self.assertEqual(host.out, dos.out)
 
 
 if __name__ == "__main__":

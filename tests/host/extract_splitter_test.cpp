@@ -54,6 +54,7 @@ void run_body() { g_body(); }
 // created.
 SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& stream, std::vector<size_t> pieces,
                   uint8_t version = 0x13, bool store = true) {
+    g_file_damaged = false;
     test::open_directory_file(nax::encode_directory(entries));
     g_run.header.version = version;
     begin_pass();
@@ -75,7 +76,6 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
     g_buffer_offset = 0;
     g_overwrite_all = false;
     g_stream_started = false;
-    g_file_damaged = false;
     // Shared prefixes are copied through the work area.
     EXPECT_TRUE(allocate_memory(kWorkAreaParagraphs, &g_run.work_area));
 
@@ -309,6 +309,38 @@ TEST(StreamSplitter, CaptureBehindTheStoresEndMakesNoGap) {
         struct stat st {};
         ASSERT_EQ(stat(run.file(kPrefixStoreName).c_str(), &st), 0);
         EXPECT_EQ(static_cast<uint32_t>(st.st_size), c.store_bytes);
+    }
+}
+
+// A shared prefix may be as long as the file and the file before it, no
+// longer, and the first file has none.  A record that claims more makes
+// the data pass fail even where no copy comes up short.
+TEST(StreamSplitter, PrefixLongerThanAFileFailsTheDataPass) {
+    struct Case {
+        const char* what;
+        std::vector<DirEntry> entries;
+        std::string stream;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"as long as both files", {test::file_entry("A", 5), test::file_entry("B", 5, 5)}, "aaaaa", false},
+        {"longer than its file", {test::file_entry("A", 3), test::file_entry("B", 2, 3), test::file_entry("C", 4)},
+         "aaacccc", true},
+        // C's next prefix keeps A's bytes in the store, so D's copy finds
+        // 80 bytes: of A, not of C.
+        {"longer than the file before",
+         {test::file_entry("A", 100), test::file_entry("B", 100, 100), test::file_entry("C", 10, 10),
+          test::file_entry("D", 90, 80)},
+         std::string(100, 'a') + std::string(10, 'd'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InRunDirectory run;
+        test::Bytes stream;
+        test::append(stream, c.stream);
+        const SplitResult r = split(c.entries, stream, {});
+        EXPECT_EQ(g_file_damaged, c.damaged);
+        EXPECT_EQ(r.out.find("<REP:"), std::string::npos) << r.out;
     }
 }
 

@@ -17,7 +17,7 @@ import unittest
 from pathlib import Path
 
 from crafted import File, Sfx, fake_stub
-from dos_fixtures import host_run, pack, prefix_gap_files, prepare, shared_prefix_tree, tree
+from dos_fixtures import host_run, pack, broken_prefix_files, prepare, shared_prefix_tree, tree
 from test_paths import NAME_CASES
 from test_trailer import OWN_BANNER, comment_text, damaged, picture, screen_dump
 
@@ -98,9 +98,10 @@ def setUpModule():
                       File("NEXT.TXT", b"m")).build()
     (root / "TWICE.EXE").write_bytes(twice)
     images["TWICE"] = (root / "TWICE.EXE", "yn")
-    # A shared prefix longer than the prefix store holds.
-    (root / "PREFIXGAP.EXE").write_bytes(Sfx(stub=fake_stub(), method=4).add(*prefix_gap_files()).build())
-    images["PREFIXGAP"] = (root / "PREFIXGAP.EXE", "")
+    # Records that claim longer shared prefixes than a file may have.
+    for name, files in broken_prefix_files().items():
+        (root / f"{name}.EXE").write_bytes(Sfx(stub=fake_stub(), method=4).add(*files).build())
+        images[name] = (root / f"{name}.EXE", "")
     # The crafted names of the DOS path suite, but for those that name the
     # running file, which the web build does not keep on C:.
     for name, entries, keys, _, _ in NAME_CASES:
