@@ -31,9 +31,9 @@ uint16_t g_files_walked;
 
 namespace {
 
-uint16_t g_current;   // buffer offset of the record being processed
-uint16_t g_data_end;  // one past the last byte read
-bool g_pool_closed;   // a directory path could not be built in this pass
+uint16_t g_current;        // buffer offset of the record being processed
+uint16_t g_data_end;       // one past the last byte read
+bool g_pool_closed;        // a directory path could not be built in this pass
 uint32_t g_previous_size;  // of the file record walked last in this pass; 0 before the first
 
 const DirectoryRecord* record_at(uint16_t offset) {

@@ -324,14 +324,17 @@ TEST(StreamSplitter, PrefixLongerThanAFileFailsTheDataPass) {
     };
     const std::vector<Case> cases = {
         {"as long as both files", {test::file_entry("A", 5), test::file_entry("B", 5, 5)}, "aaaaa", false},
-        {"longer than its file", {test::file_entry("A", 3), test::file_entry("B", 2, 3), test::file_entry("C", 4)},
-         "aaacccc", true},
+        {"longer than its file",
+         {test::file_entry("A", 3), test::file_entry("B", 2, 3), test::file_entry("C", 4)},
+         "aaacccc",
+         true},
         // C's next prefix keeps A's bytes in the store, so D's copy finds
         // 80 bytes: of A, not of C.
         {"longer than the file before",
          {test::file_entry("A", 100), test::file_entry("B", 100, 100), test::file_entry("C", 10, 10),
           test::file_entry("D", 90, 80)},
-         std::string(100, 'a') + std::string(10, 'd'), true},
+         std::string(100, 'a') + std::string(10, 'd'),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
