@@ -1,6 +1,7 @@
 // `nax list` on hostile archives: a small file whose directory and comment
-// decode to hundreds of megabytes is listed in bounded memory, and control
-// bytes in names never reach the terminal raw.
+// decode to hundreds of megabytes is listed in bounded memory, control
+// bytes in names never reach the terminal raw, and records that claim too
+// long a shared prefix are marked damaged (by `nax test` too).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -132,6 +133,46 @@ TEST(ListHostile, ControlBytesInNamesAreShownEscaped) {
         << list.out;
     for (const char raw : {'\x1B', '\a', '\x7F', '\x9B', '\x90'})
         EXPECT_EQ(list.out.find(raw), std::string::npos) << static_cast<int>(raw) << " in:\n" << list.out;
+}
+
+// B and C share all they may; D claims 80 bytes of C's 10, which the run
+// takes from A's bytes still in the prefix store.
+TEST(ListHostile, SharedPrefixesLongerThanTheFilesAreMarkedDamaged) {
+    std::string a;
+    for (int i = 0; i < 100; ++i) a += "0123456789ABCDEF"[i / 16 % 16], a += "0123456789ABCDEF"[i % 16];
+    const std::string recipe = R"({"method": 4, "entries": [["file", "A.BIN", ")" + a + R"("], ["file", "B.BIN", ")" +
+                               a + R"(", 100], ["file", "C.BIN", ")" + a.substr(0, 20) +
+                               R"(", 10], ["file", "D.BIN", ")" + std::string(160, '0') + std::string(20, '6') +
+                               R"(", 80]]})";
+    test::TempDir dir;
+    test::write_file(dir.file("PREFIX.EXE"), test::crafted_file(recipe));
+    const std::string kDamaged = "more than the files have, a damaged record";
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"list", "PREFIX.EXE"},
+         1,
+         {"B.BIN  (first 100 bytes shared with the file before)\n",
+          "C.BIN  (first 10 bytes shared with the file before)\n",
+          "D.BIN  (first 80 bytes shared with the file before: " + kDamaged + ")\n"}},
+        {{"list", "--json", "PREFIX.EXE"},
+         1,
+         {R"("intact":false)", R"("path":"D.BIN","shared":80,"shared_too_long":true)"}},
+        {{"test", "PREFIX.EXE"},
+         2,
+         {"  OK          A.BIN\n", "  OK          C.BIN\n", "  damaged     D.BIN\n", "3 OK, 1 failed"}},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult run = test::run_nax(c.args, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args[1] << ":\n" << run.out;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << " in:\n" << run.out;
+    }
+    // Only D's line is marked.
+    const std::string listing = test::run_nax({"list", "PREFIX.EXE"}, dir.path()).out;
+    EXPECT_EQ(listing.find(kDamaged), listing.rfind(kDamaged)) << listing;
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ From the command line (for host tests in C++):
     python3 crafted.py RECIPE.json OUT.EXE
 
 RECIPE is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
-["file", NAME, HEX]], "method": N, "text_comment": HEX, "recovery":
+["file", NAME, HEX] | ["file", NAME, HEX, SHARED]], "method": N, "text_comment": HEX, "recovery":
 [SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N}; NAME
-is a path with backslashes (latin-1).  The repeats make the directory's
+is a path with backslashes (latin-1); SHARED is the file's shared_prefix
+(HEX is then the whole file, and the stream holds it from SHARED on).  The repeats make the directory's
 records, or the comment, that many times over, as matches: a small file
 that decodes to a great deal.
 
@@ -401,7 +402,11 @@ def from_recipe(recipe: dict) -> bytes:
     sfx = Sfx(stub=stub_bytes, method=recipe.get("method", 2), directory_repeat=recipe.get("directory_repeat", 1))
     for entry in recipe.get("entries", []):
         name = entry[1].encode("latin-1")
-        sfx.add(Dir(name) if entry[0] == "dir" else File(name, bytes.fromhex(entry[2] if len(entry) > 2 else "")))
+        if entry[0] == "dir":
+            sfx.add(Dir(name))
+        else:
+            sfx.add(File(name, bytes.fromhex(entry[2] if len(entry) > 2 else ""),
+                         shared_prefix=entry[3] if len(entry) > 3 else 0))
     if "text_comment" in recipe:
         sfx.text_comment(bytes.fromhex(recipe["text_comment"]), recipe.get("text_comment_repeat", 1))
     if "recovery" in recipe:

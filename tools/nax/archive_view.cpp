@@ -85,6 +85,7 @@ struct DirectoryWalk {
     uint32_t pool_end = 0;
     bool pool_full = false;
     size_t files = 0;
+    uint32_t previous_size = 0;  // of the file record before; 0 before the first
 
     void add(const uint8_t* bytes, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -121,6 +122,8 @@ struct DirectoryWalk {
             }
         } else {
             e.size = get32(r + 24);
+            e.shared_too_long = e.shared > e.size || e.shared > previous_size;
+            previous_size = e.size;
             if (crcs != nullptr && files < crcs->size()) e.crc = (*crcs)[files];
             ++files;
         }
@@ -184,7 +187,7 @@ const char* block_name(uint8_t type) {
 }
 
 bool ArchiveView::intact() const {
-    if (!error.empty() || !directory_error.empty()) return false;
+    if (!error.empty() || !directory_error.empty() || prefixes_too_long != 0) return false;
     if (method > kStoredMethod) return false;
     for (const ViewBlock& block : blocks)
         if (!block.intact) return false;
@@ -258,6 +261,7 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
         } else {
             ++view.files;
             view.bytes += e.size;
+            if (e.shared_too_long) ++view.prefixes_too_long;
         }
     };
     count.take = &tally;
@@ -266,7 +270,7 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
             return true;
         })) {
         view.directory_error = "does not decode";
-        view.files = view.folders = 0;
+        view.files = view.folders = view.prefixes_too_long = 0;
         view.bytes = 0;
     }
     return view;

@@ -32,6 +32,9 @@ struct ViewEntry {
     uint16_t dos_time = 0;
     uint16_t dos_date = 0;
     uint32_t shared = 0;  // bytes of shared prefix with the file before
+    // The prefix is longer than the file or the file before (or the first
+    // file has one): a damaged record, on which the stub's run fails.
+    bool shared_too_long = false;
     std::optional<uint32_t> crc;
     // The first folder whose path does not fit the stub's path pool: the
     // stub makes neither it nor any folder after it.
@@ -80,6 +83,7 @@ struct ArchiveView {
     std::string directory_error;
     size_t files = 0, folders = 0;
     uint64_t bytes = 0;             // the files' sizes together
+    size_t prefixes_too_long = 0;   // file records with shared_too_long
     std::vector<ViewBlock> blocks;  // in the order the stub handles them
     bool has_crcs = false;
     std::vector<uint32_t> crcs;  // of the CRC block nearest the archive

@@ -30,8 +30,9 @@ const char kListFooter[] =
     "exit codes: 0 when everything shown is intact; 1 when an archive is damaged\n"
     "or cannot be read: the directory does not decode (or the key is wrong), a\n"
     "comment does not decode, a recovery record reports bad sectors, is damaged\n"
-    "itself or cannot be used, or the CRC block does not fit the directory; 2\n"
-    "for a wrong command line.";
+    "itself or cannot be used, the CRC block does not fit the directory, or a\n"
+    "file record claims a longer shared prefix than the files have; 2 for a\n"
+    "wrong command line.";
 
 struct ListOptions {
     bool json = false;
@@ -70,7 +71,11 @@ void print_entries(const nax::ArchiveView& view) {
         else
             std::printf("%s", no_crc);
         std::printf("%s", path.c_str());
-        if (entry.shared != 0) std::printf("  (first %u bytes shared with the file before)", entry.shared);
+        if (entry.shared_too_long)
+            std::printf("  (first %u bytes shared with the file before: more than the files have, a damaged record)",
+                        entry.shared);
+        else if (entry.shared != 0)
+            std::printf("  (first %u bytes shared with the file before)", entry.shared);
         std::printf("\n");
     });
     std::printf("%zu files, %zu folders, %llu bytes\n", view.files, view.folders,

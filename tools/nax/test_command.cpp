@@ -66,8 +66,9 @@ uint8_t report(uint8_t code) {
         if (index < written.size()) {
             const SinkEntry& out = written[index++];
             // A file cut short by damage to the stream is left open, or
-            // closed short of its size.
-            if (!out.closed || out.removed || out.bytes != entry.size)
+            // closed short of its size; one whose record claims too long a
+            // shared prefix got a wrong one.
+            if (!out.closed || out.removed || out.bytes != entry.size || entry.shared_too_long)
                 verdict = "damaged";
             else if (out.crc_error)
                 verdict = "CRC error";
