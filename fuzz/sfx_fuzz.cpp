@@ -105,6 +105,7 @@ void reset_core_state() {
     g_prefix_store = 0;
     g_prefix_store_open = false;
     g_stream_started = false;
+    g_file_damaged = false;
 }
 
 void release_run() {
