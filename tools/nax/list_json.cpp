@@ -95,11 +95,11 @@ void JsonListing::add(const ArchiveView& view) {
     bool first = true;
     walk_entries(view, [&](const ViewEntry& entry) {
         json e = {{"path", dos_utf8(entry.path)},
-                        {"kind", entry.folder ? "folder" : "file"},
-                        {"size", entry.size},
-                        {"time", iso_dos_time(entry.dos_time, entry.dos_date)},
-                        {"shared", entry.shared},
-                        {"crc", entry.crc ? json(hex8(*entry.crc)) : json(nullptr)}};
+                  {"kind", entry.folder ? "folder" : "file"},
+                  {"size", entry.size},
+                  {"time", iso_dos_time(entry.dos_time, entry.dos_date)},
+                  {"shared", entry.shared},
+                  {"crc", entry.crc ? json(hex8(*entry.crc)) : json(nullptr)}};
         // Only on a damaged record, so that sound listings stay as they were.
         if (entry.shared_too_long) e["shared_too_long"] = true;
         std::fputs(first ? "\n" : ",\n", out_);
