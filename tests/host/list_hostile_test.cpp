@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -138,8 +139,12 @@ TEST(ListHostile, ControlBytesInNamesAreShownEscaped) {
 // B and C share all they may; D claims 80 bytes of C's 10, which the run
 // takes from A's bytes still in the prefix store.
 TEST(ListHostile, SharedPrefixesLongerThanTheFilesAreMarkedDamaged) {
-    std::string a;
-    for (int i = 0; i < 100; ++i) a += "0123456789ABCDEF"[i / 16 % 16], a += "0123456789ABCDEF"[i % 16];
+    std::string a;  // bytes 0 to 99, as the recipe's hex
+    for (int i = 0; i < 100; ++i) {
+        char byte[3];
+        std::snprintf(byte, sizeof byte, "%02X", i);
+        a += byte;
+    }
     const std::string recipe = R"({"method": 4, "entries": [["file", "A.BIN", ")" + a + R"("], ["file", "B.BIN", ")" +
                                a + R"(", 100], ["file", "C.BIN", ")" + a.substr(0, 20) +
                                R"(", 10], ["file", "D.BIN", ")" + std::string(160, '0') + std::string(20, '6') +
