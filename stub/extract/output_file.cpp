@@ -1,8 +1,10 @@
 #include "extract/output_file.h"
 
 #include "extract/directory_walker.h"
+#include "extract/stream_splitter.h"
 #include "platform/console.h"
 #include "platform/messages.h"
+#include "startup/archive_format.h"
 #include "startup/run_outcome.h"
 #include "startup/run_state.h"
 
@@ -17,18 +19,26 @@ constexpr uint16_t kSavedDirectoryBytes = 1 + 64;
 
 bool create_output(const char* path) { return create_file(path, kArchiveAttribute, &g_output_file); }
 
-// True when `path` reaches the stub's own file, which an output must never
-// empty: the archive is still being read from it.
 char g_identities[2 * kFileIdentityBytes];
 
-bool names_own_file(const char* path) {
+bool same_file(const char* path, const char* other) {
     char* target = g_identities;
-    char* own = target + kFileIdentityBytes;
-    if (!file_identity(path, target) || !file_identity(g_run.own_path, own)) return false;
-    for (;; ++target, ++own) {
-        if (*target != *own) return false;
+    char* kept = target + kFileIdentityBytes;
+    if (!file_identity(path, target) || !file_identity(other, kept)) return false;
+    for (;; ++target, ++kept) {
+        if (*target != *kept) return false;
         if (*target == 0) return true;
     }
+}
+
+// True when `path` reaches a file that an output must never empty: the
+// stub's own file, from which the archive is still read, or one of the
+// run's temporary files in the start folder, the directory file being
+// walked and the prefix store being copied from.  An entry of the same
+// name, or one that DOS cuts down to it, would otherwise truncate it.
+bool names_kept_file(const char* path) {
+    return same_file(path, g_run.own_path) || same_file(path, kDirectoryFileName) ||
+           (g_prefix_store_open && same_file(path, kPrefixStoreName));
 }
 
 // The walk of make_path; stops at the last component, the file's name.
@@ -72,7 +82,7 @@ void open_output() {
     print_string(msg::extracting_end);
 
     FileHandle existing;
-    bool own_file = false;
+    bool kept_file = false;
     if (open_file(file.path, Access::read_only, &existing)) {
         close_file(existing);
         if (g_overwrite_all) {
@@ -92,10 +102,10 @@ void open_output() {
                 return;
             }
         }
-        own_file = names_own_file(file.path);
+        kept_file = names_kept_file(file.path);
     }
     bool created = false;
-    if (!own_file) {
+    if (!kept_file) {
         created = create_output(file.path);
         if (!created) {
             make_path(file.path);

@@ -48,6 +48,13 @@ NAME_CASES = [
     ("OWNY", [File("GAME.EXE", b"not the stub"), File("LATER.TXT", LATER)], "y", {"LATER.TXT": LATER}, 1),
     ("OWNA", [File("OLD.TXT", b"new"), File("game.exe", b"not the stub"), File("LATER.TXT", LATER)], "a",
      {"OLD.TXT": b"new", "LATER.TXT": LATER}, 1),
+    # The run's temporary files, the prefix store and (by a name that DOS
+    # cuts down to it) the directory file, are never emptied either: C.TXT
+    # still gets its prefix, and the walk goes on to LATER.TXT.
+    ("TEMPNAMES", [File("A.TXT", LATER), File("$REP$TMP.TM~", LATER[:500] + b"y", shared_prefix=500),
+                   File("C.TXT", LATER[:500] + b"c", shared_prefix=500), File("$DIR$KI$.TM~Z", b"x"),
+                   File("LATER.TXT", LATER)], "yy",
+     {"A.TXT": LATER, "C.TXT": LATER[:500] + b"c", "LATER.TXT": LATER}, 1),
     # Names that DOS reads as the running file's.
     ("OWNFORMS", [File("GAME.EXEC", b"1"), File("GAME .EXE", b"2"), File("LATER.TXT", LATER)], "yy",
      {"LATER.TXT": LATER}, 1),
