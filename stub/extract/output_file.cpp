@@ -21,6 +21,7 @@ bool create_output(const char* path) { return create_file(path, kArchiveAttribut
 
 char g_identities[2 * kFileIdentityBytes];
 
+// True when both paths reach one existing file.
 bool same_file(const char* path, const char* other) {
     char* target = g_identities;
     char* kept = target + kFileIdentityBytes;
