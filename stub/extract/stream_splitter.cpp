@@ -63,9 +63,10 @@ void capture_prefix(FarPtr overlap, uint16_t length) {
     // and says so.
     uint32_t held;
     if (!seek_file(g_prefix_store, 0, SeekOrigin::end, &held) || offset > held) return;
+    // Most captures go on at the store's end, where that seek has left it.
     uint32_t position;
+    if (offset < held) seek_file(g_prefix_store, static_cast<int32_t>(offset), SeekOrigin::start, &position);
     uint16_t done;
-    seek_file(g_prefix_store, static_cast<int32_t>(offset), SeekOrigin::start, &position);
     // A short store would give the next file a wrong prefix.
     if (!write_file(g_prefix_store, overlap, n, &done) || done != n) {
         print_string(msg::rep_write_error);
