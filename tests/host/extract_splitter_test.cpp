@@ -105,6 +105,13 @@ SplitResult split(const Split& s, const std::vector<size_t>& pieces, bool store 
     return split(s.entries, s.stream, pieces, 0x13, store);
 }
 
+// `entries` over a stream given as text, in one piece.
+SplitResult split(const std::vector<DirEntry>& entries, const std::string& text) {
+    test::Bytes stream;
+    test::append(stream, text);
+    return split(entries, stream, {});
+}
+
 std::string line(const std::string& path) { return "\r" + std::string(79, ' ') + "\rExtracting \"" + path + "\" ."; }
 const std::string kNext = "\r\nMoving.";
 
@@ -300,9 +307,7 @@ TEST(StreamSplitter, CaptureBehindTheStoresEndMakesNoGap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::InRunDirectory run;
-        test::Bytes stream;
-        test::append(stream, c.stream);
-        const SplitResult r = split(c.entries, stream, {});
+        const SplitResult r = split(c.entries, c.stream);
         EXPECT_EQ(r.out, c.out);
         EXPECT_TRUE(g_file_damaged);
         for (const auto& [name, content] : c.contents) EXPECT_EQ(test::read_text(run.file(name)), content) << name;
@@ -339,9 +344,7 @@ TEST(StreamSplitter, PrefixLongerThanAFileFailsTheDataPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::InRunDirectory run;
-        test::Bytes stream;
-        test::append(stream, c.stream);
-        const SplitResult r = split(c.entries, stream, {});
+        const SplitResult r = split(c.entries, c.stream);
         EXPECT_EQ(g_file_damaged, c.damaged);
         EXPECT_EQ(r.out.find("<REP:"), std::string::npos) << r.out;
     }
