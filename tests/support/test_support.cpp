@@ -32,10 +32,11 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-RunResult run_nax(const std::vector<std::string>& args, const std::string& directory, const std::string& input) {
+RunResult run_nax(const std::vector<std::string>& args, const std::string& directory, const std::string& input,
+                  const std::string& output) {
     TempDir io;
     const std::string in_path = io.file("stdin");
-    const std::string out_path = io.file("stdout");
+    const std::string out_path = output.empty() ? io.file("stdout") : output;
     const std::string err_path = io.file("stderr");
     write_file(in_path, input);
     const pid_t pid = fork();
@@ -60,7 +61,7 @@ RunResult run_nax(const std::vector<std::string>& args, const std::string& direc
     int status = 0;
     waitpid(pid, &status, 0);
     RunResult result;
-    result.out = read_text(out_path);
+    if (output.empty()) result.out = read_text(out_path);
     result.err = read_text(err_path);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;

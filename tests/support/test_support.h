@@ -32,8 +32,10 @@ struct RunResult {
 };
 
 // Runs the `nax` binary with `args` in `directory`, feeding `input` on
-// standard input (not a terminal).
-RunResult run_nax(const std::vector<std::string>& args, const std::string& directory, const std::string& input = "");
+// standard input (not a terminal).  Standard output goes to `output` when
+// one is given (RunResult::out is then empty), as "/dev/full".
+RunResult run_nax(const std::vector<std::string>& args, const std::string& directory, const std::string& input = "",
+                  const std::string& output = "");
 
 Bytes read_file(const std::string& path);
 std::string read_text(const std::string& path);

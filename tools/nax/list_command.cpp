@@ -10,6 +10,7 @@
 #include "nax/archive_view.h"
 #include "nax/cli.h"
 #include "nax/commands.h"
+#include "nax/finish_report.h"
 #include "nax/list_json.h"
 #include "nax/shown_name.h"
 #include "platform/posix/host_platform.h"
@@ -32,7 +33,8 @@ const char kListFooter[] =
     "comment does not decode, a recovery record reports bad sectors, is damaged\n"
     "itself or cannot be used, the CRC block does not fit the directory, or a\n"
     "file record claims a longer shared prefix than the files have; 2 for a\n"
-    "wrong command line.";
+    "wrong command line; 3 when the listing did not all reach standard output\n"
+    "(a full disk).";
 
 struct ListOptions {
     bool json = false;
@@ -141,7 +143,7 @@ void print_comments(const nax::ArchiveView& view) {
     for (const nax::ViewBlock& block : view.blocks) {
         if (!block.intact || (block.type != nax::kTextComment && block.type != nax::kScreenComment)) continue;
         std::printf("--- %s %d ---\n", nax::block_name(block.type), ++number);
-        std::fflush(stdout);
+        nax::flush_report();
         if (block.type == nax::kScreenComment) {
             nax::TextScreen screen;
             screen.show_screen_comment(block.content.data(), block.content.size());
@@ -183,7 +185,7 @@ bool save_screens(const nax::ArchiveView& view, const std::string& directory) {
 
 void print_text(const nax::ArchiveView& view, const ListOptions& options) {
     if (!view.error.empty()) {
-        std::fflush(stdout);
+        nax::flush_report();
         std::fprintf(stderr, "nax list: '%s' %s\n", nax::shown_name(view.path).c_str(), view.error.c_str());
         return;
     }
@@ -253,5 +255,5 @@ int list_command(int argc, char** argv) {
         print_text(view, options);
     }
     if (options.json) json.finish();
-    return code;
+    return nax::finish_report("nax list", code);
 }

@@ -13,6 +13,7 @@
 #include "nax/cli.h"
 #include "nax/commands.h"
 #include "nax/file_stub_settings.h"
+#include "nax/finish_report.h"
 #include "nax/run_setup.h"
 #include "nax/shown_name.h"
 #include "platform/posix/host_answers.h"
@@ -33,7 +34,8 @@ const char kTestDescription[] =
 const char kTestFooter[] =
     "exit codes: those of 'nax run' (0 all intact, 1 some file could not be\n"
     "checked, 2 damaged or unreadable, 8 not enough memory); with several files,\n"
-    "the highest of them.";
+    "the highest of them.  3 when the report did not all reach standard output\n"
+    "(a full disk), unless a file's code is higher.";
 
 // What the child that runs one file needs in its exit hook.
 const nax::ArchiveView* g_view = nullptr;
@@ -83,11 +85,12 @@ uint8_t report(uint8_t code) {
     std::printf("  %zu files: %zu OK, %zu failed", files, good, files - good);
     if (!view.has_crcs && files != 0) std::printf("; no CRCs stored: only the stream's structure could be checked");
     std::printf("\n");
-    const char* result = code == 0 ? "OK" : code == 1 ? "some files not checked" : code == 8 ? "not enough memory"
-                                                                                              : "damaged";
+    const char* result = code == 0   ? "OK"
+                         : code == 1 ? "some files not checked"
+                         : code == 8 ? "not enough memory"
+                                     : "damaged";
     std::printf("  result: %s (exit code %u)\n", result, code);
-    std::fflush(stdout);
-    return code;
+    return static_cast<uint8_t>(nax::finish_report("nax test", code));
 }
 
 // Runs the stub on `file` in a child process, whose exit code is the run's.
@@ -98,7 +101,7 @@ int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key
         std::printf("  %s\n  result: cannot be read (exit code 2)\n", view.error.c_str());
         return static_cast<int>(Outcome::damaged);
     }
-    std::fflush(stdout);
+    nax::flush_report();
     const pid_t child = fork();
     if (child == 0) {
         // No key is ever waited for: a comment's key wait reads Esc.
@@ -142,6 +145,12 @@ int test_command(int argc, char** argv) {
     const std::optional<nax::ScrambleKey> key_given =
         key_option->count() != 0 ? std::optional<nax::ScrambleKey>(key) : std::nullopt;
     int worst = 0;
-    for (const std::string& file : files) worst = std::max(worst, test_one(file, key_given));
-    return worst;
+    for (const std::string& file : files) {
+        // A run writes nothing here, so a child's 3 is its report's: the
+        // child has said so, and the next reports would not get out either.
+        const int code = test_one(file, key_given);
+        if (code == nax::kReportNotWritten) return code;
+        worst = std::max(worst, code);
+    }
+    return nax::finish_report("nax test", worst);
 }
