@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,8 +126,19 @@ int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key
         host_on_exit(report);
         stub_main();
     }
+    if (child < 0) {
+        std::fprintf(stderr, "nax test: cannot start the run: %s\n", std::strerror(errno));
+        return static_cast<int>(Outcome::damaged);
+    }
+    // A caught signal whose handler does not restart calls breaks the wait
+    // off (libFuzzer's alarm, in fuzz/view_fuzz.cpp): the child is waited
+    // for again, so that its code is the one returned.
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return static_cast<int>(Outcome::damaged);
+    pid_t waited = 0;
+    do
+        waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    if (waited != child) return static_cast<int>(Outcome::damaged);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
