@@ -12,20 +12,25 @@ build=${NAX_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-120}
 workers=${2:-4}
 
-"$root/scripts/install_deps.sh" clang libclang-rt-dev libpng-dev cmake ninja-build
+"$root/scripts/install_deps.sh" clang libclang-rt-dev libpng-dev cmake ninja-build libdeflate-dev libcli11-dev \
+  nlohmann-json3-dev libimagequant-dev pkgconf console-setup-linux
 
 "$root/fuzz/build.sh" "$build" >/dev/null
 mkdir -p "$build/findings"
 status=0
 printf '%-12s %8s %12s %10s %8s  %s\n' target seconds executions per-second corpus findings
-for target in sfx_fuzz unpack_fuzz; do
+# view_fuzz's inputs are whole files, and a small one must be shown in
+# little time and memory.
+declare -A limits=([view_fuzz]="-timeout=10 -rss_limit_mb=2048")
+for target in sfx_fuzz unpack_fuzz view_fuzz; do
   corpus=$build/corpus/${target%_fuzz}
   logs=$build/logs/$target
   rm -rf "$logs" && mkdir -p "$logs"
   before=$(find "$build/findings" -type f | wc -l)
   # Each worker writes its own fuzz-N.log; the run ends after `seconds`.
   (cd "$logs" && "$build/$target" "$corpus" -max_total_time="$seconds" -jobs="$workers" \
-     -workers="$workers" -artifact_prefix="$build/findings/" -print_final_stats=1 >/dev/null 2>&1) || true
+     -workers="$workers" -artifact_prefix="$build/findings/" -print_final_stats=1 ${limits[$target]:-} \
+     >/dev/null 2>&1) || true
   runs=$(cat "$logs"/fuzz-*.log | awk '/^stat::number_of_executed_units:/ {s += $2} END {print s + 0}')
   found=$(( $(find "$build/findings" -type f | wc -l) - before ))
   files=$(find "$corpus" -type f | wc -l)

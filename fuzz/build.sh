@@ -4,6 +4,7 @@
 #   fuzz/build.sh [BUILD]
 #   BUILD/sfx_fuzz BUILD/corpus/sfx -max_total_time=60
 #   BUILD/unpack_fuzz BUILD/corpus/unpack -max_total_time=60
+#   BUILD/view_fuzz BUILD/corpus/view -max_total_time=60 -timeout=10 -rss_limit_mb=2048
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-fuzz}
@@ -61,6 +62,21 @@ done
   "${compress_objects[@]}" -lpng -o "$build/unpack_fuzz"
 mkdir -p "$build/corpus/unpack"
 
+# view_fuzz: nax list and nax test themselves, with the host tools' code
+# and the whole core and plain host layers behind them.
+version=$(sed -n 's/^project(naxsfx VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+tool_sources=$(ls "$root"/tools/{nax,packer,screen}/*.cpp | grep -v '/nax/main\.cpp$')
+tool_objects=()
+for source in $tool_sources "$build/cmake/generated/vga_font_data.cpp" "$build/cmake/generated/stub_image_data.cpp"; do
+  relative=${source#"$root"/}
+  object="$build/obj/${relative#"$build"/cmake/}.o"
+  mkdir -p "$(dirname "$object")"
+  "$cxx" "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -DNAX_VERSION="\"$version\"" -c "$source" -o "$object"
+  tool_objects+=("$object")
+done
+"$cxx" "${flags[@]}" "$root/fuzz/view_fuzz.cpp" "${tool_objects[@]}" "${compress_objects[@]}" "${objects[@]}" \
+  "${plain_layers[@]}" -lpng -limagequant -lpthread -o "$build/view_fuzz"
+
 # Seeds: packed folders with comments and a recovery record, each behind a
 # key byte count of 2 and the keys "yx".
 seeds=$build/corpus/sfx
@@ -83,6 +99,11 @@ for f in "$work"/*.exe; do
 done
 # The crafted hostile cases of the DOS suites, each behind its keys.
 python3 "$root/fuzz/crafted_seeds.py" "$seeds"
+# view seeds: the packed files as they are, and crafted files that reach
+# each part of the listings.
+mkdir -p "$build/corpus/view"
+cp "$work"/*.exe "$build/corpus/view/"
+python3 "$root/fuzz/view_seeds.py" "$build/corpus/view"
 # unpack seeds: a short stream, text to compress at levels 1, 5 and 9
 # (control bytes 0x00, 0x20, 0x40) and a compressed stream.
 printf '\000\036\220\000\330\302\134\136\200\360\243\377\077' >"$build/corpus/unpack/one-byte"
@@ -92,4 +113,4 @@ done
 cat "$work/src/A.TXT" "$work/src/SUB/B.TXT" >"$work/both.txt"
 "$nax" stream compress -9 "$work/both.txt" "$work/both.nax"
 { printf '\000'; cat "$work/both.nax"; } >"$build/corpus/unpack/stream"
-echo "built $build/sfx_fuzz and $build/unpack_fuzz; seeds in $build/corpus"
+echo "built $build/sfx_fuzz, $build/unpack_fuzz and $build/view_fuzz; seeds in $build/corpus"
