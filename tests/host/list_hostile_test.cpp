@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/crafted_file.h"
 #include "support/test_support.h"
@@ -62,18 +63,35 @@ ListRun list_with_peak(const test::TempDir& dir, const std::string& file) {
 }
 
 TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
-    // 1 MB on disk: a folder record 3,134,693 times over (88 MB of
-    // directory) and an 88 MB text comment, both as long matches.  Held
-    // whole, with a path per folder, they took 335 MB.
-    test::TempDir dir;
-    test::write_file(dir.file("BOMB.EXE"), test::crafted_file(R"({"entries": [["dir", "DIR"]],
-        "directory_repeat": 3134693, "text_comment": "41", "text_comment_repeat": 87771428})"));
-    const ListRun run = list_with_peak(dir, "BOMB.EXE");
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.tail.find("0 files, 3134693 folders, 0 bytes\n"), std::string::npos) << run.tail;
-    EXPECT_NE(run.tail.find("  text comment, 87771428 bytes ("), std::string::npos) << run.tail;
-    EXPECT_GT(run.peak_kb, 0) << "no figure from peak_memory";
-    EXPECT_LT(run.peak_kb, 64 * 1024) << "KB at the peak";
+    const struct {
+        const char* what;
+        const char* recipe;
+        std::vector<std::string> shown;  // in the listing's last lines
+    } cases[] = {
+        // 1 MB on disk: a folder record 3,134,693 times over (88 MB of
+        // directory) and an 88 MB text comment, both as long matches.  Held
+        // whole, with a path per folder, they took 335 MB.
+        {"a long directory and comment",
+         R"({"entries": [["dir", "DIR"]], "directory_repeat": 3134693, "text_comment": "41",
+             "text_comment_repeat": 87771428})",
+         {"0 files, 3134693 folders, 0 bytes\n", "  text comment, 87771428 bytes ("}},
+        // 1.1 MB on disk: 200 text comments of 1.1 MB each.  Each kept its
+        // first megabyte, 211 MB in all.
+        {"many comments",
+         R"({"entries": [["file", "A.TXT", "6869"]], "text_comment": "4142", "text_comment_repeat": 550000,
+             "text_comments": 200})",
+         {"  text comment, 1100000 bytes ("}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.file("BOMB.EXE"), test::crafted_file(c.recipe));
+        const ListRun run = list_with_peak(dir, "BOMB.EXE");
+        EXPECT_EQ(run.exit_code, 0) << c.what;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(run.tail.find(text), std::string::npos) << c.what << ": " << text << " in:\n" << run.tail;
+        EXPECT_GT(run.peak_kb, 0) << "no figure from peak_memory";
+        EXPECT_LT(run.peak_kb, 64 * 1024) << c.what << ": KB at the peak";
+    }
 }
 
 TEST(ListHostile, FolderPathsBeyondTheStubsPoolAreNotKept) {

@@ -30,11 +30,13 @@ From the command line (for host tests in C++):
 
 RECIPE is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
 ["file", NAME, HEX] | ["file", NAME, HEX, SHARED]], "method": N, "text_comment": HEX, "recovery":
-[SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N}; NAME
+[SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N,
+"text_comments": N}; NAME
 is a path with backslashes (latin-1); SHARED is the file's shared_prefix
 (HEX is then the whole file, and the stream holds it from SHARED on).  The repeats make the directory's
 records, or the comment, that many times over, as matches: a small file
-that decodes to a great deal.
+that decodes to a great deal.  text_comments writes the text comment as
+that many blocks, one behind the other.
 
 The scramble key comes from NAX_SCRAMBLE_KEY (the build setting: eight hex
 digits, its bytes in file order), the real stub from NAX_DOS_STUB.
@@ -407,7 +409,7 @@ def from_recipe(recipe: dict) -> bytes:
         else:
             sfx.add(File(name, bytes.fromhex(entry[2] if len(entry) > 2 else ""),
                          shared_prefix=entry[3] if len(entry) > 3 else 0))
-    if "text_comment" in recipe:
+    for _ in range(recipe.get("text_comments", 1) if "text_comment" in recipe else 0):
         sfx.text_comment(bytes.fromhex(recipe["text_comment"]), recipe.get("text_comment_repeat", 1))
     if "recovery" in recipe:
         sfx.recovery(*recipe["recovery"])

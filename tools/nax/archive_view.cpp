@@ -132,6 +132,7 @@ struct DirectoryWalk {
 };
 
 void read_blocks(ArchiveView& view, ViewDepth depth) {
+    size_t kept = 0;  // of all comments so far
     for (const ChainEntry& chain : read_trailer_chain(view.file, view.stub_bytes)) {
         const Trailer& t = chain.trailer;
         if (depth == ViewDepth::records && t.block_type != kFileChecks) continue;
@@ -156,12 +157,14 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
                 view.crcs = std::move(crcs);
             }
         } else {
+            const size_t most = std::min(kKeptCommentBytes, kKeptCommentsBytes - kept);
             block.intact = decode_stream_at(view.file, chain.block_start, view.key, [&](const uint8_t* b, size_t n) {
                 block.size += n;
-                const size_t room = kKeptCommentBytes - block.content.size();
+                const size_t room = most - block.content.size();
                 block.content.insert(block.content.end(), b, b + std::min(n, room));
                 return true;
             });
+            kept += block.content.size();
         }
         view.blocks.push_back(std::move(block));
     }

@@ -6,7 +6,8 @@
 // Nothing that decodes is held whole: a small hostile file may decode to
 // gigabytes.  The directory is walked record by record as it decodes, with
 // folder paths kept as the stub keeps them (in 8192 bytes); a comment's
-// bytes are kept up to kKeptCommentBytes and counted beyond.
+// bytes are kept up to kKeptCommentBytes, all comments' together up to
+// kKeptCommentsBytes, and counted beyond.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ namespace nax {
 // More than any comment the stub shows: a picture is 64,768 bytes, a full
 // screen 4,000, and text scrolls past.
 constexpr size_t kKeptCommentBytes = 1 << 20;
+// What all of a file's comments keep together: a small file can hold
+// hundreds of comments that each decode to a megabyte (one of 1.1 MB in
+// 1.1 KB), and nax list kept them all, 211 MB for a file of 1.1 MB.  The
+// comments behind the first few megabytes are counted but keep nothing.
+constexpr size_t kKeptCommentsBytes = 4 * kKeptCommentBytes;
 
 struct ViewEntry {
     std::string path;  // the stored DOS path, folders joined by '\'
@@ -52,7 +58,7 @@ struct ViewBlock {
     // archive and itself.
     bool intact = false;
     uint64_t size = 0;  // a comment's decoded bytes
-    Bytes content;      // the first kKeptCommentBytes of them
+    Bytes content;      // the first of them, as many as the limits keep
     size_t crc_entries = 0;
     RecoveryReport report;
 };
