@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,29 @@ TEST(ListHostile, SharedPrefixesLongerThanTheFilesAreMarkedDamaged) {
     // Only D's line is marked.
     const std::string listing = test::run_nax({"list", "PREFIX.EXE"}, dir.path()).out;
     EXPECT_EQ(listing.find(kDamaged), listing.rfind(kDamaged)) << listing;
+}
+
+// A host file's name is any bytes: JSON writes those of no UTF-8 character
+// as U+FFFD, for an archive and for a file that is none alike.
+TEST(ListHostile, FileNamesThatAreNotUtf8AreReplacedInJson) {
+    test::TempDir dir;
+    const struct {
+        std::string name;
+        test::Bytes content;
+        int exit_code;
+        const char* file;  // the name as the JSON gives it
+    } cases[] = {
+        {"N\xFF.EXE", test::crafted_file(R"({"entries": [["file", "A.TXT", "6869"]]})"), 0, "N\uFFFD.EXE"},
+        {"M\xC3.EXE", test::Bytes{'M', 'Z'}, 1, "M\uFFFD.EXE"},
+    };
+    for (const auto& c : cases) {
+        test::write_file(dir.file(c.name), c.content);
+        const test::RunResult run = test::run_nax({"list", "--json", c.name}, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.file << ":\n" << run.out << run.err;
+        nlohmann::json doc;
+        ASSERT_NO_THROW(doc = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_EQ(doc["archives"][0]["file"], nlohmann::json::parse(std::string("\"") + c.file + "\"")) << run.out;
+    }
 }
 
 }  // namespace

@@ -66,9 +66,13 @@ json comments_json(const ArchiveView& view) {
     return comments;
 }
 
+// `object`'s text.  A file's name is the host's, any bytes at all: those of
+// no UTF-8 character become U+FFFD, where a plain dump() would throw.
+std::string text_of(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // `object`'s text without its closing brace, so that more members follow.
 std::string open_object(const json& object) {
-    std::string text = object.dump();
+    std::string text = text_of(object);
     text.pop_back();
     return text;
 }
@@ -80,7 +84,7 @@ void JsonListing::add(const ArchiveView& view) {
     json head = {{"file", view.path}, {"error", view.error.empty() ? json(nullptr) : json(view.error)}};
     if (!view.error.empty()) {
         head["intact"] = false;
-        std::fputs(head.dump(-1, ' ', false, json::error_handler_t::replace).c_str(), out_);
+        std::fputs(text_of(head).c_str(), out_);
         return;
     }
     head["stub_bytes"] = view.stub_bytes;
@@ -103,7 +107,7 @@ void JsonListing::add(const ArchiveView& view) {
         // Only on a damaged record, so that sound listings stay as they were.
         if (entry.shared_too_long) e["shared_too_long"] = true;
         std::fputs(first ? "\n" : ",\n", out_);
-        std::fputs(e.dump().c_str(), out_);
+        std::fputs(text_of(e).c_str(), out_);
         first = false;
     });
     std::fputs("]}", out_);
