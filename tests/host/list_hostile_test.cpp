@@ -67,6 +67,7 @@ TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
     const struct {
         const char* what;
         const char* recipe;
+        int exit_code;
         std::vector<std::string> shown;  // in the listing's last lines
     } cases[] = {
         // 1 MB on disk: a folder record 3,134,693 times over (88 MB of
@@ -75,19 +76,28 @@ TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
         {"a long directory and comment",
          R"({"entries": [["dir", "DIR"]], "directory_repeat": 3134693, "text_comment": "41",
              "text_comment_repeat": 87771428})",
+         0,
          {"0 files, 3134693 folders, 0 bytes\n", "  text comment, 87771428 bytes ("}},
         // 1.1 MB on disk: 200 text comments of 1.1 MB each.  Each kept its
         // first megabyte, 211 MB in all.
         {"many comments",
          R"({"entries": [["file", "A.TXT", "6869"]], "text_comment": "4142", "text_comment_repeat": 550000,
              "text_comments": 200})",
+         0,
          {"  text comment, 1100000 bytes ("}},
+        // 97 KB on disk: 6000 recovery records without a body, each of
+        // which finds a bad sector in most of the 4-byte sectors behind it.
+        // With the list of them kept for each record, 250 MB.
+        {"many recovery records",
+         R"({"entries": [["file", "A.TXT", "6869"]], "empty_recovery_records": 6000})",
+         1,
+         {"  recovery record: 4-byte sectors, 1 areas, protects 90 sectors: 88 bad sector(s), not all repairable"}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         test::write_file(dir.file("BOMB.EXE"), test::crafted_file(c.recipe));
         const ListRun run = list_with_peak(dir, "BOMB.EXE");
-        EXPECT_EQ(run.exit_code, 0) << c.what;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
         for (const std::string& text : c.shown)
             EXPECT_NE(run.tail.find(text), std::string::npos) << c.what << ": " << text << " in:\n" << run.tail;
         EXPECT_GT(run.peak_kb, 0) << "no figure from peak_memory";

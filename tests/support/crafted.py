@@ -31,12 +31,14 @@ From the command line (for host tests in C++):
 RECIPE is {"stub": "fake" | "dos" | PATH, "entries": [["dir", NAME] |
 ["file", NAME, HEX] | ["file", NAME, HEX, SHARED]], "method": N, "text_comment": HEX, "recovery":
 [SECTOR, AREAS], "directory_repeat": N, "text_comment_repeat": N,
-"text_comments": N}; NAME
+"text_comments": N, "empty_recovery_records": N}; NAME
 is a path with backslashes (latin-1); SHARED is the file's shared_prefix
 (HEX is then the whole file, and the stream holds it from SHARED on).  The repeats make the directory's
 records, or the comment, that many times over, as matches: a small file
 that decodes to a great deal.  text_comments writes the text comment as
-that many blocks, one behind the other.
+that many blocks, one behind the other; empty_recovery_records adds that
+many recovery trailers with no body (4-byte sectors, one area) behind
+everything else.
 
 The scramble key comes from NAX_SCRAMBLE_KEY (the build setting: eight hex
 digits, its bytes in file order), the real stub from NAX_DOS_STUB.
@@ -413,6 +415,8 @@ def from_recipe(recipe: dict) -> bytes:
         sfx.text_comment(bytes.fromhex(recipe["text_comment"]), recipe.get("text_comment_repeat", 1))
     if "recovery" in recipe:
         sfx.recovery(*recipe["recovery"])
+    for _ in range(recipe.get("empty_recovery_records", 0)):
+        sfx.raw_block(b"", RECOVERY_RECORD, sector_size=4, area_count=1)
     return sfx.build()
 
 

@@ -142,12 +142,17 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
         block.sector_size = t.sector_size;
         block.area_count = t.area_count;
         if (t.block_type == kRecoveryRecord) {
-            block.report = verify_recovery_record(view.file, view.stub_bytes, chain);
             view.recovery.present = true;
             view.recovery.sector_size = t.sector_size;
             view.recovery.area_count = t.area_count;
-            view.recovery.report = block.report;
+            view.recovery.report = verify_recovery_record(view.file, view.stub_bytes, chain);
             block.intact = view.recovery.intact();
+            const RecoveryReport& report = view.recovery.report;
+            block.report.usable = report.usable;
+            block.report.record_intact = report.record_intact;
+            block.report.sector_count = report.sector_count;
+            block.report.repairable = report.repairable;
+            block.bad_sector_count = report.bad_sectors.size();
         } else if (t.block_type == kFileChecks) {
             std::vector<uint32_t> crcs;
             block.intact = read_file_checks(view.file, chain, crcs);

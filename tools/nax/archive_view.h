@@ -60,7 +60,12 @@ struct ViewBlock {
     uint64_t size = 0;  // a comment's decoded bytes
     Bytes content;      // the first of them, as many as the limits keep
     size_t crc_entries = 0;
+    // A recovery record's verdict, with its bad sectors counted in
+    // bad_sector_count; only ViewRecovery keeps their numbers.  A file can
+    // chain thousands of records, each finding a bad sector in most of the
+    // file behind it: kept, the numbers took 447 MB for a file of 129 KB.
     RecoveryReport report;
+    size_t bad_sector_count = 0;
 };
 
 struct ViewRecovery {

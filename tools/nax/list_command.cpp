@@ -103,10 +103,10 @@ void print_blocks(const nax::ArchiveView& view) {
             }
             std::printf("%u-byte sectors, %u areas, protects %u sectors: ", block.sector_size, block.area_count,
                         report.sector_count);
-            if (report.bad_sectors.empty())
+            if (block.bad_sector_count == 0)
                 std::printf("archive intact");
             else
-                std::printf("%zu bad sector(s), %s", report.bad_sectors.size(),
+                std::printf("%zu bad sector(s), %s", block.bad_sector_count,
                             report.repairable ? "repairable" : "not all repairable (several in one area)");
             std::printf(report.record_intact ? "\n" : "; the record itself is damaged\n");
             continue;
