@@ -122,7 +122,7 @@ uint16_t parity_checksum(FarPtr parity, uint16_t size) {
     return static_cast<uint16_t>(p);
 }
 
-void check_recovery_record() {
+bool check_recovery_record(bool scan) {
     // The protected range runs from the archive start to the record's body,
     // which the walk has found in front of its trailer.  That holds only
     // when the sum does not wrap: a wrapped block_offset would have the scan
@@ -131,20 +131,21 @@ void check_recovery_record() {
     if (!recovery_record_usable(g_trailer) || g_run.archive_start + g_trailer.block_offset < g_run.archive_start) {
         print_string(msg::bad_drr);
         note_outcome(Outcome::damaged);
-        return;
+        return false;
     }
+    if (!scan) return false;
     const uint16_t sector_size = g_trailer.sector_size;
     const uint16_t area_count = g_trailer.area_count;
     const uint16_t parity_size = static_cast<uint16_t>(sector_size * area_count);
 
     FileHandle sectors = 0;
-    if (!open_file(g_run.own_path, Access::read_only, &sectors)) return;
+    if (!open_file(g_run.own_path, Access::read_only, &sectors)) return false;
     seek_from_start(sectors, g_run.archive_start);
     FarPtr parity{};
     if (!allocate_memory(static_cast<uint16_t>((uint32_t{parity_size} + 15) / 16), &parity)) {
         print_string(msg::not_enough_mem_drr);
         close_file(sectors);
-        return;
+        return false;
     }
 
     // The parity block stands behind the check bytes, one per sector.  A
@@ -268,10 +269,11 @@ void check_recovery_record() {
             note_outcome(Outcome::damaged);
         } else if (!repair(&sectors, parity, sector_size, area_count)) {
             free_memory(parity);
-            return;
+            return true;
         }
     }
     close_file(sectors);
     new_line();
     free_memory(parity);
+    return true;
 }

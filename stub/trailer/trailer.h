@@ -24,8 +24,10 @@ bool recovery_record_usable(const TrailerBlock& trailer);
 
 // Checks the archive against the recovery record whose trailer is in
 // g_trailer, with the archive handle at the record's first check byte;
-// reports, asks and repairs.  Returns unless the user quits.
-void check_recovery_record();
+// reports, asks and repairs.  Returns unless the user quits.  Without
+// `scan` only the record's values are checked.  True when its sectors were
+// read (the file opened a second time and the parity's memory found).
+bool check_recovery_record(bool scan);
 
 // The check byte of one sector of `size` bytes (zero-filled when short):
 // one chain through its bytes from kSectorCheckStart, each step XORing the

@@ -127,6 +127,12 @@ void far_zero(FarPtr block, uint16_t from, uint16_t to) {
 }
 
 void walk_trailers() {
+    // The first recovery record whose sectors are read protects all that
+    // lies in front of it, the records further in included, so those are
+    // only checked for their values.  Scanning each of them would read the
+    // file once per record: thousands of records in a few kilobytes would
+    // take hours and print millions of lines.
+    bool scanned = false;
     uint32_t trailer_position = 0;
     if (!seek_file(g_run.archive, -static_cast<int32_t>(kTrailerBytes), SeekOrigin::end, &trailer_position)) return;
     for (;;) {
@@ -137,7 +143,7 @@ void walk_trailers() {
         if (block_start > trailer_position || block_start < kTrailerBytes) return;
         if (!seek_from_start(g_run.archive, block_start)) return;
         if (g_trailer.block_type == kBlockRecoveryRecord)
-            check_recovery_record();
+            scanned = check_recovery_record(!scanned) || scanned;
         else if (g_trailer.block_type == kBlockFileChecks)
             note_file_checks(block_start, trailer_position);
         else if (!handle_comment(g_trailer.block_type))

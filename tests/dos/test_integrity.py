@@ -10,7 +10,7 @@ repair the user agreed to.
 """
 import unittest
 
-from crafted import File, Sfx
+from crafted import RECOVERY_RECORD, File, Sfx
 from dos_fixtures import broken_prefix_files
 from drive_runs import DriveCase, run_cases
 
@@ -43,6 +43,22 @@ def damaged_record() -> bytes:
     return sfx.damage(length - 16 - 3, b"\x5a").build()
 
 
+def two_records() -> bytes:
+    """Damaged data under two records, the second protecting the first."""
+    sfx = _sfx(True, True).recovery(512, 4)
+    return sfx.damage(sfx.archive_start() + 10 + 1000, FLIP).build()
+
+
+def many_records() -> bytes:
+    """400 records without a body behind a sound archive, each protecting
+    the ones in front of it: scanned one after the other, they would read
+    the file 400 times over and print some 100,000 lines."""
+    sfx = _sfx(True, False)
+    for _ in range(400):
+        sfx.raw_block(b"", RECOVERY_RECORD, sector_size=4, area_count=1)
+    return sfx.build()
+
+
 def wrapping_record() -> bytes:
     """A record whose block_offset, added to the archive start, wraps at 32
     bits to file offset 100: in front of its trailer, as the walk wants,
@@ -70,6 +86,13 @@ CASES = [
     # The record's own damage: reported, no repair offered, the Y not read.
     ("DRRDAMAGED", damaged_record(), "cy", [b"WRONG SECTOR, AREA: ", DAMAGED, A_BAD], [REPAIR, b"*"], False,
      False, 2),
+    # Only the record nearest the end is scanned: the one in front of it
+    # would find the repaired sectors good and say "Ok.".
+    ("TWORECORDS", two_records(), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"Ok.", b"CRC"], True,
+     True, 0),
+    # The last record's check bytes are its trailer's 16 bytes.
+    ("MANYRECORDS", many_records(), "c", [DAMAGED, A_GOOD, b"OK.\r\n2 of 2 files."], [REPAIR, b"CRC"], True, False,
+     2),
     ("WRAP", wrapping_record(), "y", [b"DRR unusable!\r\n", A_GOOD, b"OK.\r\n"], [b"WRONG SECTOR", REPAIR], True,
      False, 2),
 ]
