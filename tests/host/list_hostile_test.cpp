@@ -87,11 +87,12 @@ TEST(ListHostile, DecodingBombsAreListedInBoundedMemory) {
          {"  text comment, 1100000 bytes ("}},
         // 97 KB on disk: 6000 recovery records without a body, each of
         // which finds a bad sector in most of the 4-byte sectors behind it.
-        // With the list of them kept for each record, 250 MB.
+        // With the list of them kept for each record, 250 MB; only the first
+        // record's sectors are read, as in a run.
         {"many recovery records",
          R"({"entries": [["file", "A.TXT", "6869"]], "empty_recovery_records": 6000})",
          1,
-         {"  recovery record: 4-byte sectors, 1 areas, protects 90 sectors: 88 bad sector(s), not all repairable"}},
+         {"  recovery record: 4-byte sectors, 1 areas: not read (a run reads the first record's only)\n"}},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

@@ -132,7 +132,8 @@ struct DirectoryWalk {
 };
 
 void read_blocks(ArchiveView& view, ViewDepth depth) {
-    size_t kept = 0;  // of all comments so far
+    size_t kept = 0;       // of all comments so far
+    bool scanned = false;  // a recovery record's sectors have been read
     for (const ChainEntry& chain : read_trailer_chain(view.file, view.stub_bytes)) {
         const Trailer& t = chain.trailer;
         if (depth == ViewDepth::records && t.block_type != kFileChecks) continue;
@@ -141,7 +142,11 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
         block.stored = chain.trailer_position - chain.block_start;
         block.sector_size = t.sector_size;
         block.area_count = t.area_count;
-        if (t.block_type == kRecoveryRecord) {
+        if (t.block_type == kRecoveryRecord && scanned) {
+            block.scanned = false;
+            block.report.usable = recovery_limits_error(t.sector_size, t.area_count).empty();
+            block.intact = block.report.usable;
+        } else if (t.block_type == kRecoveryRecord) {
             view.recovery.present = true;
             view.recovery.sector_size = t.sector_size;
             view.recovery.area_count = t.area_count;
@@ -153,6 +158,7 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
             block.report.sector_count = report.sector_count;
             block.report.repairable = report.repairable;
             block.bad_sector_count = report.bad_sectors.size();
+            scanned = report.usable;
         } else if (t.block_type == kFileChecks) {
             std::vector<uint32_t> crcs;
             block.intact = read_file_checks(view.file, chain, crcs);
@@ -223,8 +229,7 @@ std::vector<std::string> file_paths(const ArchiveView& view, size_t most) {
     return paths;
 }
 
-ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given,
-                              ViewDepth depth) {
+ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given, ViewDepth depth) {
     ArchiveView view;
     view.path = path;
     if (!read_whole_file(path, view.file, view.error)) return view;

@@ -66,6 +66,10 @@ struct ViewBlock {
     // file behind it: kept, the numbers took 447 MB for a file of 129 KB.
     RecoveryReport report;
     size_t bad_sector_count = 0;
+    // False for a recovery record whose sectors the stub does not read: it
+    // reads those of the first usable record it meets, which protects the
+    // others, and only checks the limits of the rest (report.usable).
+    bool scanned = true;
 };
 
 struct ViewRecovery {

@@ -101,6 +101,11 @@ void print_blocks(const nax::ArchiveView& view) {
                 std::printf("unusable (sector size %u, %u areas)\n", block.sector_size, block.area_count);
                 continue;
             }
+            if (!block.scanned) {
+                std::printf("%u-byte sectors, %u areas: not read (a run reads the first record's only)\n",
+                            block.sector_size, block.area_count);
+                continue;
+            }
             std::printf("%u-byte sectors, %u areas, protects %u sectors: ", block.sector_size, block.area_count,
                         report.sector_count);
             if (block.bad_sector_count == 0)
