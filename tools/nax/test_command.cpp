@@ -134,10 +134,8 @@ int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key
     // off (libFuzzer's alarm, in fuzz/view_fuzz.cpp): the child is waited
     // for again, so that its code is the one returned.
     int status = 0;
-    pid_t waited = 0;
-    do
-        waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    pid_t waited = waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR) waited = waitpid(child, &status, 0);
     if (waited != child) return static_cast<int>(Outcome::damaged);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
