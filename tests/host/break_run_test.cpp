@@ -1,7 +1,8 @@
 // Real signals to a running `nax run`: at the overwrite question, with the
 // terminal in raw mode, and in the middle of a file.  The run must put the
 // terminal mode back, remove its temporary files and the file it was
-// writing, and exit with 128 + the signal's number.
+// writing, and exit with 128 + the signal's number.  A signal to `nax test`
+// alone ends the run it checks with.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -166,6 +167,51 @@ TEST(BreakRun, SignalsRestoreTheTerminalAndLeaveNoFileBehind) {
             EXPECT_EQ(test::read_text(into.file("BIG.DAT")), "old") << c.what;
         }
     }
+}
+
+// SIGTERM to `nax test` while its run checks the big archive.  The run is
+// held stopped while the signal ends nax test, so that it cannot finish
+// first; let go, it must end at once rather than check on and print "OK".
+TEST(BreakRun, SignalToNaxTestEndsItsRun) {
+    const std::string archive = big_archive();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t test_pid = fork();
+    if (test_pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(NAX_BINARY, NAX_BINARY, "test", archive.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The run is nax test's child.
+    const std::string children =
+        "/proc/" + std::to_string(test_pid) + "/task/" + std::to_string(test_pid) + "/children";
+    pid_t run = 0;
+    for (const auto end = Clock::now() + std::chrono::seconds(20); run == 0 && Clock::now() < end;) {
+        run = std::atoi(test::read_text(children).c_str());
+        if (run == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(run, 0) << "nax test started no run";
+    ASSERT_EQ(kill(run, SIGSTOP), 0);
+    ASSERT_EQ(kill(test_pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(test_pid, &status, 0), test_pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    const auto let_go = Clock::now();
+    ASSERT_EQ(kill(run, SIGCONT), 0);
+    // The report, until the run closes its end.
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    EXPECT_LT(Clock::now() - let_go, std::chrono::seconds(5));
+    // Stopped before its handlers were set up, the run ends without a
+    // report; after, with one that says why.
+    if (report.find("result:") != std::string::npos) {
+        EXPECT_NE(report.find("result: stopped by a signal (exit code 143)"), std::string::npos) << report;
+    }
+    EXPECT_EQ(report.find("result: OK"), std::string::npos) << report;
 }
 
 }  // namespace

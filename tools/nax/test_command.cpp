@@ -2,6 +2,8 @@
 // it, with every output dropped and nothing written to any folder; then one
 // line per file of the archive and a summary.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,10 +89,11 @@ uint8_t report(uint8_t code) {
     std::printf("  %zu files: %zu OK, %zu failed", files, good, files - good);
     if (!view.has_crcs && files != 0) std::printf("; no CRCs stored: only the stream's structure could be checked");
     std::printf("\n");
-    const char* result = code == 0   ? "OK"
-                         : code == 1 ? "some files not checked"
-                         : code == 8 ? "not enough memory"
-                                     : "damaged";
+    const char* result = code == 0     ? "OK"
+                         : code == 1   ? "some files not checked"
+                         : code == 8   ? "not enough memory"
+                         : code >= 128 ? "stopped by a signal"
+                                       : "damaged";
     std::printf("  result: %s (exit code %u)\n", result, code);
     return static_cast<uint8_t>(nax::finish_report("nax test", code));
 }
@@ -104,8 +107,13 @@ int test_one(const std::string& file, const std::optional<nax::ScrambleKey>& key
         return static_cast<int>(Outcome::damaged);
     }
     nax::flush_report();
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // A signal that ends nax test alone (SIGTERM to its process, where
+        // Ctrl-C reaches both) ends the run as well, as it would end nax run.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) raise(SIGTERM);
         // No key is ever waited for: a comment's key wait reads Esc.
         const int null_input = ::open("/dev/null", O_RDONLY);
         if (null_input >= 0) ::dup2(null_input, 0);
