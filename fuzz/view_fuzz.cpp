@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "nax/commands.h"
+#include "nax/shown_name.h"
 
 namespace {
 
@@ -103,24 +104,11 @@ int run_command(int (*command)(int, char**), std::vector<std::string> args, std:
 // The length of the UTF-8 character at `at`, or 0 when the bytes there are
 // no valid character, or one of the C0, DEL or C1 controls (but LF and TAB).
 size_t shown_character(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    const uint8_t lead = byte(at);
+    const auto lead = static_cast<uint8_t>(text[at]);
     if (lead == '\n' || lead == '\t') return 1;
     if (lead < 0x20 || lead == 0x7F) return 0;
     if (lead < 0x80) return 1;
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    uint32_t code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = code << 6 | (byte(at + i) & 0x3F);
-    }
-    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return code < 0xA0 ? 0 : length;
+    return nax::printable_utf8_length(text, at);
 }
 
 void check_text(const char* command, const std::string& output) {

@@ -5,10 +5,7 @@
 
 namespace nax {
 
-namespace {
-
-// Bytes of the printable UTF-8 character at `at`, or 0 when there is none.
-size_t utf8_character(const std::string& text, size_t at) {
+size_t printable_utf8_length(const std::string& text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(at);
     const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
@@ -26,8 +23,6 @@ size_t utf8_character(const std::string& text, size_t at) {
     return code < 0xA0 ? 0 : length;
 }
 
-}  // namespace
-
 std::string shown_name(const std::string& name) {
     std::string shown;
     for (size_t i = 0; i < name.size();) {
@@ -36,7 +31,7 @@ std::string shown_name(const std::string& name) {
             shown += name[i++];
             continue;
         }
-        if (const size_t n = utf8_character(name, i); n != 0) {
+        if (const size_t n = printable_utf8_length(name, i); n != 0) {
             shown.append(name, i, n);
             i += n;
             continue;

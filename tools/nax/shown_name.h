@@ -3,9 +3,14 @@
 // terminal's title, switch its modes or make it type.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace nax {
+
+// Bytes of the printable UTF-8 character of two bytes or more at `at`
+// (U+00A0 on), or 0 when the bytes there are none.
+size_t printable_utf8_length(const std::string& text, size_t at);
 
 // `name` with every byte that is not printable ASCII and not part of a
 // printable UTF-8 character (U+00A0 on) written as \xHH: control bytes,
