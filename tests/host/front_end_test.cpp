@@ -202,22 +202,36 @@ TEST(RunOptions, PatternsPickFiles) {
     TempDir work;
     const std::string exe = pack(work);
     struct Case {
-        std::vector<std::string> patterns;
-        std::vector<std::string> written;  // sorted tree, folders end in '/'
+        std::vector<std::string> patterns;  // what follows the file, -x and its patterns too
+        std::vector<std::string> written;   // sorted tree, folders end in '/'
+        std::string warning = "";
     } cases[] = {
         {{"DOCS\\*.TXT"}, {"DOCS/", "DOCS/MANUAL.TXT"}},
         {{"*.txt"}, {"DOCS/", "DOCS/MANUAL.TXT", "README.TXT"}},
         {{"docs/notes.doc", "BIN\\GAME.???"}, {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/NOTES.DOC"}},
         {{"*.*"}, {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/MANUAL.TXT", "DOCS/NOTES.DOC", "README.TXT"}},
+        // Exclusions pass over what they match, whatever picked it, and
+        // the folders whose files they all pass over.
+        {{"-x", "*.doc"}, {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/MANUAL.TXT", "README.TXT"}},
+        {{"*.TXT", "-x", "DOCS\\*"}, {"README.TXT"}},
+        {{"-x", "bin/*.*", "README.TXT"}, {"DOCS/", "DOCS/MANUAL.TXT", "DOCS/NOTES.DOC"}},
+        {{"--exclude=*.BAK"},
+         {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/MANUAL.TXT", "DOCS/NOTES.DOC", "README.TXT"},
+         "warning: no file matches '-x *.BAK'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.patterns[0]);
+        SCOPED_TRACE(c.patterns.back());
         TempDir target;
         std::vector<std::string> args = {"run", exe};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         const RunResult run = test::run_nax(args, target.path());
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(test::list_tree(target.path()), c.written);
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
+        }
         // The count line counts every file of the archive.
         EXPECT_NE(run.out.find("4 of 4 files."), std::string::npos) << run.out;
     }
@@ -258,6 +272,7 @@ TEST(RunOptions, StdoutCarriesOnlyTheFiles) {
     } cases[] = {
         {{"README.TXT"}, kFiles[0].data},
         {{"DOCS\\*.*"}, kFiles[1].data + kFiles[2].data},
+        {{"DOCS\\*.*", "-x", "*.DOC"}, kFiles[1].data},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.patterns[0]);

@@ -25,7 +25,7 @@
 namespace {
 
 const char kRunDescription[] =
-    "usage: nax run [options] FILE.EXE [PATTERN...]\n"
+    "usage: nax run [options] FILE.EXE [PATTERN...] [-x PATTERN...]\n"
     "Extracts the DOS self-extracting FILE.EXE into the current directory (or\n"
     "DIR), with the stub's own messages, prompts and keys.  Keys come from the\n"
     "terminal, or one byte of standard input per key when it is not a terminal\n"
@@ -34,8 +34,10 @@ const char kRunDescription[] =
     "\n"
     "PATTERNs pick the files to write: DOS wildcards (* and ?), case-blind,\n"
     "matched against the stored DOS path (DOCS\\*.TXT) or the bare name\n"
-    "(*.TXT).  The other files are passed over without their line or a\n"
-    "question; the count line still counts every file of the archive.";
+    "(*.TXT).  The PATTERNs behind -x pass over the files they match, even\n"
+    "those the others pick, and the folders whose files are all passed over.\n"
+    "The files passed over have no line and no question; the count line\n"
+    "still counts every file of the archive.";
 
 const char kRunFooter[] =
     "exit codes (the same as the stub's under DOS):\n"
@@ -82,6 +84,9 @@ int run_command(int argc, char** argv) {
     CLI::App& app = parser.app();
     app.add_option("FILE.EXE", file, "the self-extracting file")->required();
     app.add_option("PATTERN", answers.patterns, "the files to write (default: all)");
+    app.add_option("-x,--exclude", answers.excluded,
+                   "pass over the files these patterns match (every argument behind -x is one)")
+        ->type_name("PATTERN...");
     app.add_option("-d,--directory", directory, "extract into DIR, made when missing; it is the root of drive C:")
         ->type_name("DIR");
     app.add_flag_callback("-o", [&] { overwrite = "always"; }, "answer Y to every overwrite question");
@@ -118,10 +123,11 @@ int run_command(int argc, char** argv) {
         options.console_fd = 2;
     }
 
-    if (!answers.patterns.empty()) {
+    if (!answers.patterns.empty() || !answers.excluded.empty()) {
         const nax::ArchiveView view = nax::read_archive_view(file, key_given, nax::ViewDepth::records);
         answers.archive_files = nax::file_paths(view, nax::kMostFiles);
         if (const int code = nax::check_patterns(answers.archive_files, answers.patterns, "nax run")) return code;
+        nax::warn_unmatched_exclusions(answers.archive_files, answers.excluded, "nax run");
     }
 
     nax::RunSetup setup;

@@ -49,19 +49,34 @@ bool prepare_run(const std::string& file, const std::string& directory, RunSetup
     return true;
 }
 
-int check_patterns(const std::vector<std::string>& files, const std::vector<std::string>& patterns, const char* who) {
-    if (files.empty()) return 0;
-    int code = 0;
+namespace {
+
+std::vector<std::string> unmatched(const std::vector<std::string>& files, const std::vector<std::string>& patterns) {
+    std::vector<std::string> none;
     for (const std::string& pattern : patterns) {
         bool picked = false;
         for (const std::string& file : files)
             if (dos_wildcard_match(pattern.c_str(), file.c_str())) picked = true;
-        if (!picked) {
-            std::fprintf(stderr, "%s: no file matches '%s'\n", who, shown_name(pattern).c_str());
-            code = kNoMatchExit;
-        }
+        if (!picked) none.push_back(pattern);
     }
-    return code;
+    return none;
+}
+
+}  // namespace
+
+int check_patterns(const std::vector<std::string>& files, const std::vector<std::string>& patterns, const char* who) {
+    if (files.empty()) return 0;
+    const std::vector<std::string> none = unmatched(files, patterns);
+    for (const std::string& pattern : none)
+        std::fprintf(stderr, "%s: no file matches '%s'\n", who, shown_name(pattern).c_str());
+    return none.empty() ? 0 : kNoMatchExit;
+}
+
+void warn_unmatched_exclusions(const std::vector<std::string>& files, const std::vector<std::string>& excluded,
+                               const char* who) {
+    if (files.empty()) return;
+    for (const std::string& pattern : unmatched(files, excluded))
+        std::fprintf(stderr, "%s: warning: no file matches '-x %s'\n", who, shown_name(pattern).c_str());
 }
 
 }  // namespace nax

@@ -33,5 +33,9 @@ constexpr size_t kMostFiles = 65535;
 // then says what is wrong); kNoMatchExit after a message per pattern that
 // picks none.
 int check_patterns(const std::vector<std::string>& files, const std::vector<std::string>& patterns, const char* who);
+// A warning per exclusion that matches none of the archive's `files`: the
+// run goes on, as nothing it would write is passed over by it.
+void warn_unmatched_exclusions(const std::vector<std::string>& files, const std::vector<std::string>& excluded,
+                               const char* who);
 
 }  // namespace nax

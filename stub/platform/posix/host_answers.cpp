@@ -12,12 +12,25 @@ namespace {
 
 HostAnswers g_answers;
 std::vector<bool> g_matched;
-std::set<std::string> g_picked_folders;  // upper case
+// Upper case: the folders that hold a picked file, and those that hold
+// any file.
+std::set<std::string> g_picked_folders;
+std::set<std::string> g_file_folders;
 
-bool picked(const char* path) {
-    for (const std::string& pattern : g_answers.patterns)
+bool matches_any(const std::vector<std::string>& patterns, const char* path) {
+    for (const std::string& pattern : patterns)
         if (dos_wildcard_match(pattern.c_str(), path)) return true;
     return false;
+}
+
+bool picked(const char* path) {
+    return (g_answers.patterns.empty() || matches_any(g_answers.patterns, path)) &&
+           !matches_any(g_answers.excluded, path);
+}
+
+void add_folders(const std::string& file, std::set<std::string>& folders) {
+    for (size_t end = file.find('\\'); end != std::string::npos; end = file.find('\\', end + 1))
+        folders.insert(dos_upper_case(file.substr(0, end)));
 }
 
 }  // namespace
@@ -26,10 +39,10 @@ void host_set_answers(const HostAnswers& answers) {
     g_answers = answers;
     g_matched.assign(answers.patterns.size(), false);
     g_picked_folders.clear();
+    g_file_folders.clear();
     for (const std::string& file : answers.archive_files) {
-        if (!picked(file.c_str())) continue;
-        for (size_t end = file.find('\\'); end != std::string::npos; end = file.find('\\', end + 1))
-            g_picked_folders.insert(dos_upper_case(file.substr(0, end)));
+        add_folders(file, g_file_folders);
+        if (picked(file.c_str())) add_folders(file, g_picked_folders);
     }
 }
 
@@ -50,14 +63,19 @@ Key read_answer(Question question) {
 }
 
 bool entry_selected(const char* path) {
-    if (g_answers.patterns.empty()) return true;
-    if (g_picked_folders.count(dos_upper_case(path)) != 0) return true;
-    bool selected = false;
+    if (g_answers.patterns.empty() && g_answers.excluded.empty()) return true;
+    const std::string upper = dos_upper_case(path);
+    if (g_picked_folders.count(upper) != 0) return true;
+    // A pattern that picks a file counts as matched even when an exclusion
+    // then passes the file over.
+    bool selected = g_answers.patterns.empty();
     for (size_t i = 0; i < g_answers.patterns.size(); ++i) {
         if (dos_wildcard_match(g_answers.patterns[i].c_str(), path)) {
             g_matched[i] = true;
             selected = true;
         }
     }
-    return selected;
+    if (!selected || matches_any(g_answers.excluded, path)) return false;
+    // A folder that holds files, none of them picked, is left out with them.
+    return g_answers.excluded.empty() || g_file_folders.count(upper) == 0;
 }

@@ -12,8 +12,11 @@ struct HostAnswers {
     HostAnswer repair = HostAnswer::ask;
     // DOS wildcard patterns (dos_wildcard.h); none: every file.
     std::vector<std::string> patterns;
+    // Patterns of the files passed over, even those `patterns` pick.
+    std::vector<std::string> excluded;
     // The archive's file paths, when known: the folders of the files the
-    // patterns pick are made, and no others.
+    // patterns pick are made, and no others.  A folder whose files are all
+    // excluded is not made either.
     std::vector<std::string> archive_files;
 };
 
