@@ -215,6 +215,9 @@ TEST(RunOptions, PatternsPickFiles) {
         {{"-x", "*.doc"}, {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/MANUAL.TXT", "README.TXT"}},
         {{"*.TXT", "-x", "DOCS\\*"}, {"README.TXT"}},
         {{"-x", "bin/*.*", "README.TXT"}, {"DOCS/", "DOCS/MANUAL.TXT", "DOCS/NOTES.DOC"}},
+        // *N* picks the folder BIN by its name, not for a file in it: an
+        // exclusion elsewhere leaves it as it is.
+        {{"*N*", "-x", "*.DOC"}, {"BIN/", "DOCS/", "DOCS/MANUAL.TXT"}},
         {{"--exclude=*.BAK"},
          {"BIN/", "BIN/GAME.DAT", "DOCS/", "DOCS/MANUAL.TXT", "DOCS/NOTES.DOC", "README.TXT"},
          "warning: no file matches '-x *.BAK'"},

@@ -12,10 +12,10 @@ namespace {
 
 HostAnswers g_answers;
 std::vector<bool> g_matched;
-// Upper case: the folders that hold a picked file, and those that hold
-// any file.
+// Upper case: the folders that hold a picked file, and those that hold a
+// file the patterns pick before the exclusions are applied.
 std::set<std::string> g_picked_folders;
-std::set<std::string> g_file_folders;
+std::set<std::string> g_included_folders;
 
 bool matches_any(const std::vector<std::string>& patterns, const char* path) {
     for (const std::string& pattern : patterns)
@@ -23,10 +23,7 @@ bool matches_any(const std::vector<std::string>& patterns, const char* path) {
     return false;
 }
 
-bool picked(const char* path) {
-    return (g_answers.patterns.empty() || matches_any(g_answers.patterns, path)) &&
-           !matches_any(g_answers.excluded, path);
-}
+bool included(const char* path) { return g_answers.patterns.empty() || matches_any(g_answers.patterns, path); }
 
 void add_folders(const std::string& file, std::set<std::string>& folders) {
     for (size_t end = file.find('\\'); end != std::string::npos; end = file.find('\\', end + 1))
@@ -39,10 +36,11 @@ void host_set_answers(const HostAnswers& answers) {
     g_answers = answers;
     g_matched.assign(answers.patterns.size(), false);
     g_picked_folders.clear();
-    g_file_folders.clear();
+    g_included_folders.clear();
     for (const std::string& file : answers.archive_files) {
-        add_folders(file, g_file_folders);
-        if (picked(file.c_str())) add_folders(file, g_picked_folders);
+        if (!included(file.c_str())) continue;
+        add_folders(file, g_included_folders);
+        if (!matches_any(answers.excluded, file.c_str())) add_folders(file, g_picked_folders);
     }
 }
 
@@ -76,6 +74,7 @@ bool entry_selected(const char* path) {
         }
     }
     if (!selected || matches_any(g_answers.excluded, path)) return false;
-    // A folder that holds files, none of them picked, is left out with them.
-    return g_answers.excluded.empty() || g_file_folders.count(upper) == 0;
+    // A folder whose files the exclusions have all passed over is left out
+    // with them.
+    return g_included_folders.count(upper) == 0;
 }
