@@ -43,6 +43,7 @@
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 #include "platform/posix/host_platform.h"
+#include "scratch_folder.h"
 #include "startup/run_state.h"
 #include "trailer/trailer.h"
 
@@ -67,8 +68,7 @@ std::set<FileHandle> g_open;
 std::set<uint8_t*> g_blocks;
 const uint8_t* g_keys = nullptr;
 size_t g_keys_left = 0;
-std::string g_base;  // the folder around each run's folder
-std::string g_home;  // libFuzzer's own current directory, given back after each run
+fuzz::ScratchFolder g_scratch;  // the folder around each run's folder
 
 // Aborts when DOS, starting the run below its drive's root, would take
 // `path` out of the run's folder.
@@ -184,12 +184,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     close(null);
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) abort();
-    g_home = cwd;
-    char pattern[] = "/tmp/naxfuzz.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    g_base = pattern;
+    g_scratch = fuzz::make_scratch_folder("/tmp/naxfuzz.XXXXXX");
     return 0;
 }
 
@@ -200,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_keys = data + 1;
     g_keys_left = keys;
 
-    const std::string run = g_base + "/run";
+    const std::string run = g_scratch.path + "/run";
     std::filesystem::remove_all(run);
     std::filesystem::create_directory(run);
     if (chdir(run.c_str()) != 0) abort();
@@ -216,12 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (setjmp(g_end_of_run) == 0) stub_main();
     release_run();
 
-    if (chdir(g_base.c_str()) != 0) abort();
-    for (const auto& entry : std::filesystem::directory_iterator(g_base))
-        if (entry.path().filename() != "run") {
-            fprintf(stderr, "written outside the run's folder: %s\n", entry.path().c_str());
-            abort();
-        }
-    if (chdir(g_home.c_str()) != 0) abort();
+    if (chdir(g_scratch.path.c_str()) != 0) abort();
+    fuzz::expect_only(g_scratch.path, "run", "written outside the run's folder", g_scratch.home);
     return 0;
 }

@@ -40,6 +40,7 @@
 
 #include "nax/commands.h"
 #include "nax/shown_name.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ namespace {
 // and the stub's run has its own target (sfx_fuzz.cpp).
 constexpr uint32_t kTestOneIn = 4;
 
-std::string g_base;  // the folder of FILE.EXE, emptied before each run
-std::string g_home;  // libFuzzer's own current directory
+fuzz::ScratchFolder g_scratch;  // the folder of FILE.EXE, emptied before each run
 // The memory files standard output and standard error go to during a
 // command, and the real ones.
 int g_out = -1, g_err = -1;
@@ -148,13 +148,8 @@ void prepare_child() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) abort();
-    g_home = cwd;
-    char pattern[] = "/tmp/naxviewfuzz.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    g_base = pattern;
-    atexit([] { std::filesystem::remove_all(g_base); });
+    g_scratch = fuzz::make_scratch_folder("/tmp/naxviewfuzz.XXXXXX");
+    atexit([] { std::filesystem::remove_all(g_scratch.path); });
     g_out = memfd_create("view_fuzz_output", MFD_CLOEXEC);
     g_err = memfd_create("view_fuzz_messages", MFD_CLOEXEC);
     g_stdout = fcntl(1, F_DUPFD_CLOEXEC, 3);
@@ -166,8 +161,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (const auto& entry : std::filesystem::directory_iterator(g_base)) std::filesystem::remove_all(entry.path());
-    if (chdir(g_base.c_str()) != 0) abort();
+    for (const auto& entry : std::filesystem::directory_iterator(g_scratch.path))
+        std::filesystem::remove_all(entry.path());
+    if (chdir(g_scratch.path.c_str()) != 0) abort();
     FILE* file = fopen("FILE.EXE", "wb");
     if (file == nullptr) abort();
     if (size != 0) fwrite(data, 1, size, file);
@@ -214,11 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((*archives)[0]["intact"].get<bool>() != (listed == 0))
         fail("the JSON's verdict is not the exit code's", json_text);
 
-    for (const auto& entry : std::filesystem::directory_iterator(g_base))
-        if (entry.path().filename() != "FILE.EXE") {
-            fprintf(stderr, "written beside the file: %s\n", entry.path().c_str());
-            abort();
-        }
-    if (chdir(g_home.c_str()) != 0) abort();
+    fuzz::expect_only(g_scratch.path, "FILE.EXE", "written beside the file", g_scratch.home);
     return 0;
 }
