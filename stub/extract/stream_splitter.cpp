@@ -22,6 +22,7 @@ bool g_prefix_store_used;
 FileHandle g_prefix_store;
 bool g_prefix_store_open;
 bool g_stream_started;
+bool g_files_done;
 bool g_file_damaged;
 
 namespace {
@@ -158,8 +159,10 @@ uint16_t file_write(FarPtr buffer, uint16_t count) {
             }
             print_string(msg::next_moving);
         }
-        if (g_file_total != 0 && g_files_walked == g_file_total) return 1;
-        if (!next_record()) return 1;
+        if ((g_file_total != 0 && g_files_walked == g_file_total) || !next_record()) {
+            g_files_done = true;
+            return 1;
+        }
     }
     g_buffer_offset = end;
     return 0;

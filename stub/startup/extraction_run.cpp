@@ -123,7 +123,11 @@ void extract_archive() {
     // nothing in it still creates its files, all empty.
     if (result == kUnpackOk && !g_stream_started) file_write(g_run.work_area, 0);
 
-    if (result != kUnpackOk) note_outcome(Outcome::damaged);
+    // A stream that ends, stored or compressed, before the last file is
+    // complete has left that file short and the files behind it unwritten:
+    // as damaged as one that does not decode.
+    const bool complete = result == kUnpackOk && g_files_done;
+    if (!complete) note_outcome(Outcome::damaged);
     // A file that failed its check has made the data pass fail too.
-    finish_extraction(result != kUnpackOk || g_file_damaged ? msg::unpack_error : msg::ok);
+    finish_extraction(!complete || g_file_damaged ? msg::unpack_error : msg::ok);
 }

@@ -1,6 +1,6 @@
 """Damage must not pass as "OK.": crafted self-extracting files with
 damaged file data, with and without the CRC block and the recovery record,
-and with recovery records that must not be used for a repair, run from
+with file data that end before the last file does, and with recovery records that must not be used for a repair, run from
 C:\\A\\B in DOSBox and from the same place with `nax run`, the whole drive
 compared before and after.
 
@@ -10,13 +10,29 @@ repair the user agreed to.
 """
 import unittest
 
-from crafted import RECOVERY_RECORD, File, Sfx
+from crafted import RECOVERY_RECORD, File, Sfx, scramble
 from dos_fixtures import broken_prefix_files
 from drive_runs import DriveCase, run_cases
 
 A = bytes(range(256)) * 24  # 6144 bytes, stored: flipped bytes decode as they are
 B = b"the second file\r\n" * 100
 FLIP = bytes(b ^ 0xA5 for b in A[1000:1064])
+
+
+def short_streams():
+    """Name -> (file, B.TXT afterwards) of files whose last record claims
+    100,000 bytes: the compressed stream ends behind B's own bytes, the
+    stored one at the end of the file, B taking the directory stream and
+    the rest of the file for its data."""
+    out = {}
+    for name, method in (("SHORTPACKED", 2), ("SHORTSTORED", 4)):
+        sfx = Sfx(method=method).add(File("A.BIN", A), File("B.TXT", B, size=100000))
+        data = sfx.build()
+        out[name] = (data, B if method == 2 else scramble(data[sfx.archive_start() + 10:])[len(A):])
+    return out
+
+
+SHORT_STREAMS = short_streams()
 
 
 def _sfx(crcs: bool, record: bool) -> Sfx:
@@ -104,6 +120,7 @@ def setUpModule():
     cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
     for name, files in broken_prefix_files().items():
         cases.append(DriveCase(name, Sfx(method=4).add(*files).build()))
+    cases += [DriveCase(name, data) for name, (data, _) in SHORT_STREAMS.items()]
     for case, runs in zip(cases, run_cases(cases)):
         _runs[case.name] = runs
 
@@ -130,17 +147,18 @@ class DamageIsReported(unittest.TestCase):
 
 
 # (name, prefix copies that come up short, the start folder afterwards).
-# Each file keeps its own stream bytes behind what its copy gave.
-PREFIX_CASES = [
+# Each file keeps its own stream bytes behind what its copy gave; a file
+# the stream ends in keeps what it got.
+DATA_PASS_CASES = [
     ("PREFIXGAP", 2, {"A.BIN": b"ab", "B.BIN": b"cd"}),
     ("STALEPREFIX", 0, {"A.BIN": bytes(range(100)), "B.BIN": bytes(range(100)), "C.BIN": bytes(range(10)),
                         "D.BIN": bytes(range(80)) + b"d" * 10}),
-]
+] + [(name, 0, {"A.BIN": A, "B.TXT": b}) for name, (_, b) in SHORT_STREAMS.items()]
 
 
-class BrokenPrefixIsReported(unittest.TestCase):
+class DataPassFailureIsReported(unittest.TestCase):
     def test_the_data_pass_fails(self):
-        for name, short_copies, inside in PREFIX_CASES:
+        for name, short_copies, inside in DATA_PASS_CASES:
             host, dos = _runs[name]
             for platform, run in (("host", host), ("DOS", dos)):
                 with self.subTest(case=name, platform=platform):

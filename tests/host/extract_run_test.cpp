@@ -489,16 +489,23 @@ TEST(ExtractionRun, VersionBelowPrefixesIgnoresThem) {
     expect_extracted(d, items, "version 0x12");
 }
 
-TEST(ExtractionRun, StoredDataEndingEarlyIsNotAnError) {
-    test::TempDir d;
-    // B claims 100000 bytes; the file ends long before.
-    Archive a = make_archive({file("A", "aaaa"), file("B", "bb")});
-    a.entries[1].size = 100000;
-    const test::RunResult r = run(d, sfx(a, 4));
-    EXPECT_EQ(r.out, test::banner() + "Moving.." + line("A") + kNext + line("B") + ok(2));
-    EXPECT_EQ(test::read_text(d.file("A")), "aaaa");
-    // B holds what followed its first bytes in the file: the directory stream.
-    EXPECT_EQ(test::read_text(d.file("B")).substr(0, 2), "bb");
+TEST(ExtractionRun, DataEndingBeforeTheLastFileIsDamage) {
+    // B claims 100000 bytes; the compressed stream ends behind its first
+    // two, the stored one at the end of the file.  Either leaves B short.
+    for (const int method : {2, 4}) {
+        test::TempDir d;
+        Archive a = make_archive({file("A", "aaaa"), file("B", "bb")});
+        a.entries[1].size = 100000;
+        const test::RunResult r = run(d, sfx(a, static_cast<uint8_t>(method)));
+        EXPECT_EQ(r.out, test::banner() + "Moving.." + line("A") + kNext + line("B") + unpack_error(2)) << method;
+        EXPECT_EQ(r.exit_code, 2) << method;
+        EXPECT_EQ(test::read_text(d.file("A")), "aaaa") << method;
+        // B keeps what it got: for the stored stream, what followed its
+        // first bytes in the file (the directory stream).
+        const std::string b = test::read_text(d.file("B"));
+        EXPECT_EQ(b.substr(0, 2), "bb") << method;
+        EXPECT_EQ(b.size() == 2, method == 2) << method;
+    }
 }
 
 TEST(ExtractionRun, EmptyStreamStillCreatesTheFiles) {
