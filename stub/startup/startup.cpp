@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/messages.h"
 #include "startup/run_state.h"
+#include "trailer/trailer.h"
 
 RunState g_run;
 
@@ -37,6 +38,16 @@ bool find_archive_start(FileHandle archive, uint32_t* start) {
     return seek_file(archive, static_cast<int32_t>(*start), SeekOrigin::start, &position);
 }
 
+namespace {
+
+// Reads the archive header at the archive handle's position; false when it
+// is cut short.
+bool read_header() {
+    return read_bytes(g_run.archive, far_from_near(&g_run.header), sizeof(ArchiveHeader)) == sizeof(ArchiveHeader);
+}
+
+}  // namespace
+
 void claim_memory() {
     if (!resize_program_memory(kKeptParagraphs)) {
         print_string(msg::not_enough_memory);
@@ -63,10 +74,19 @@ void stub_main() {
         print_string(msg::bad_archive);
         end_run(Outcome::damaged);
     }
-    uint16_t got = 0;
-    if (!read_file(g_run.archive, far_from_near(&g_run.header), sizeof(ArchiveHeader), &got) ||
-        got < sizeof(ArchiveHeader))
-        end_run(Outcome::damaged);
+#if !defined(NAX_DOS)
+    // The host starts decoding the file data here, on the header's word:
+    // a repair forgets what was made, and a header found wrong below ends
+    // the run.
+    if (read_header() && g_run.header.method < kMethodStored)
+        expect_unpack(g_run.archive_start + sizeof(ArchiveHeader));
+#endif
+    // The recovery record's repair may rewrite the header's own sector, so
+    // the header is read and judged behind the walk: damage there is
+    // repaired like damage anywhere else, and the run never goes on from
+    // the header as it was before the repair.
+    walk_trailers();
+    if (!seek_from_start(g_run.archive, g_run.archive_start) || !read_header()) end_run(Outcome::damaged);
     uint32_t magic = 0;
     for (int i = 3; i >= 0; --i) magic = magic << 8 | g_run.header.magic[i];
     if (magic != kArchiveMagic) {
@@ -77,8 +97,6 @@ void stub_main() {
         print_string(msg::unknown_method);
         end_run(Outcome::damaged);
     }
-    if (g_run.header.method != kMethodStored) expect_unpack(g_run.archive_start + sizeof(ArchiveHeader));
-    walk_trailers();
     g_run.header.directory_offset += g_run.archive_start;
     uint32_t position = 0;
     if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.header.directory_offset), SeekOrigin::start,

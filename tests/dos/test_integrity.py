@@ -50,6 +50,15 @@ def damaged_data(crcs: bool, record: bool) -> bytes:
     return sfx.damage(sfx.archive_start() + 10 + 1000, FLIP).build()
 
 
+def damaged_header(offset: int, flip: int) -> bytes:
+    """A byte of the archive header flipped, in the record's first sector:
+    the magic, or the method (stored to 2, which would decode the stored
+    bytes as a compressed stream)."""
+    sfx = _sfx(True, True)
+    at = sfx.archive_start() + offset
+    return sfx.damage(at, bytes([sfx.build()[at] ^ flip])).build()
+
+
 def damaged_record() -> bytes:
     """A bad data sector and a flipped parity byte: the record fails its own
     check, and sectors rebuilt from it would be wrong."""
@@ -99,6 +108,11 @@ CASES = [
     ("BOTHNO", damaged_data(True, True), "n", [REPAIR, A_BAD, b"Unpack error!\r\n"], [b"OK."], False, False, 2),
     ("BOTHYES", damaged_data(True, True), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"], True,
      True, 0),
+    # The header is judged as the repair leaves it.
+    ("HEADERMAGIC", damaged_header(0, 0x20), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."],
+     [b"Bad archive!", b"CRC"], True, True, 0),
+    ("HEADERMETHOD", damaged_header(5, 0x06), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"],
+     True, True, 0),
     # The record's own damage: reported, no repair offered, the Y not read.
     ("DRRDAMAGED", damaged_record(), "cy", [b"WRONG SECTOR, AREA: ", DAMAGED, A_BAD], [REPAIR, b"*"], False,
      False, 2),
