@@ -81,7 +81,13 @@ void count_files() {
     if (!walk_first_file()) no_files_found();
     uint32_t prefix_sum = g_current_file.prefix_length;
     for (;;) {
-        ++g_file_total;
+        // More file records than the count holds: the count would wrap and
+        // the data pass stop that many files short of the end.  A directory
+        // beyond this limit is refused whole.
+        if (++g_file_total == 0) {
+            print_string(msg::error_unpacking_directory);
+            end_run(Outcome::damaged);
+        }
         if (!next_record()) break;
         prefix_sum += g_current_file.prefix_length;
     }

@@ -233,6 +233,10 @@ TEST(ExtractionRun, DecodeErrorInTheSecondOfThreeFiles) {
 
 TEST(ExtractionRun, DirectoryFailures) {
     const test::Bytes only_dirs = nax::encode_directory({dir_entry("EMPTY"), dir_entry("SUB", 0)});
+    // Empty files whose path is refused: n records that write nothing.
+    const auto refused_files = [](size_t n) {
+        return nax::compress(nax::encode_directory(std::vector<DirEntry>(n, file_entry("...", 0))));
+    };
     const struct {
         const char* what;
         test::Bytes directory_stream;
@@ -248,6 +252,10 @@ TEST(ExtractionRun, DirectoryFailures) {
         {"a fragment shorter than a record", nax::compress(test::Bytes(20, 'x')), "No files found!\r\n", {"GAME.EXE"}},
         // No directory is made, and the directory file is removed.
         {"a damaged directory stream", damaged_stream(only_dirs), "Error unpacking directory!\r\n", {"GAME.EXE"}, 2},
+        // The file records are counted in 16 bits: one more would wrap the
+        // count, and the data pass would end that many files short.
+        {"as many file records as the count holds", refused_files(65535), "Moving.." + ok(65535), {"GAME.EXE"}, 1},
+        {"one file record more", refused_files(65536), "Error unpacking directory!\r\n", {"GAME.EXE"}, 2},
     };
     for (const auto& c : cases) {
         test::TempDir d;
