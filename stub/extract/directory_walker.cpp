@@ -35,6 +35,7 @@ uint16_t g_current;        // buffer offset of the record being processed
 uint16_t g_data_end;       // one past the last byte read
 bool g_pool_closed;        // a directory path could not be built in this pass
 uint32_t g_previous_size;  // of the file record walked last in this pass; 0 before the first
+uint32_t g_previous_end;   // stream offset behind that file's data; 0 before the first
 
 const DirectoryRecord* record_at(uint16_t offset) {
     return reinterpret_cast<const DirectoryRecord*>(g_directory_buffer + offset);
@@ -111,14 +112,20 @@ void walk_file(const DirectoryRecord* r) {
         note_outcome(Outcome::entry_not_written);
     }
     // A shared prefix is at most as long as the file and the file before
-    // it, and the first file has none.  A record that claims more is
-    // damaged, and the data pass fails: the prefix it gets is short or an
-    // older file's bytes, and one longer than the file wraps the offsets.
-    if (p > r->size || p > g_previous_size) {
+    // it, and the first file has none.  The files' data follow each other
+    // in the stream, which ends below 4 GiB: a size that runs past it wraps
+    // the file's end round to the stream's start, and one a directory
+    // record adds can wrap the offset of every file behind it.  A record
+    // that claims more is damaged, and the data pass fails: the prefix it
+    // gets is short or an older file's bytes, and a wrapped range hands a
+    // file bytes that an earlier file has had, or none where it claims many.
+    const uint32_t stream_end = file.stream_start + file.stream_length;
+    if (p > r->size || p > g_previous_size || stream_end < file.stream_start || file.stream_start < g_previous_end) {
         g_file_damaged = true;
         note_outcome(Outcome::damaged);
     }
     g_previous_size = r->size;
+    g_previous_end = stream_end;
     file.prefix_length = p;
     file.capture_remaining = q >= p ? q - p : 0;
     file.capture_offset = p;
@@ -162,6 +169,7 @@ void begin_pass() {
     g_running_offset = 0;
     g_files_walked = 0;
     g_previous_size = 0;
+    g_previous_end = 0;
 }
 
 bool read_directory_chunk(uint16_t place, uint16_t count) {

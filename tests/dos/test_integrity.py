@@ -10,7 +10,7 @@ repair the user agreed to.
 """
 import unittest
 
-from crafted import RECOVERY_RECORD, File, Sfx, scramble
+from crafted import RECOVERY_RECORD, Dir, File, Sfx, scramble
 from dos_fixtures import broken_prefix_files
 from drive_runs import DriveCase, run_cases
 
@@ -19,20 +19,29 @@ B = b"the second file\r\n" * 100
 FLIP = bytes(b ^ 0xA5 for b in A[1000:1064])
 
 
-def short_streams():
-    """Name -> (file, B.TXT afterwards) of files whose last record claims
-    100,000 bytes: the compressed stream ends behind B's own bytes, the
-    stored one at the end of the file, B taking the directory stream and
-    the rest of the file for its data."""
+def stream_failures():
+    """Name -> (file, the start folder afterwards) of files whose records
+    claim more of the stream than it gives them.  B.TXT claims 100,000
+    bytes: the compressed stream ends behind B's own bytes, the stored one
+    at the end of the file, B taking the directory stream and the rest of
+    the file for its data.  A size, or a directory record's, that wraps the
+    stream offset past 4 GiB hands the file behind it bytes that X.TXT has
+    had."""
     out = {}
     for name, method in (("SHORTPACKED", 2), ("SHORTSTORED", 4)):
         sfx = Sfx(method=method).add(File("A.BIN", A), File("B.TXT", B, size=100000))
         data = sfx.build()
-        out[name] = (data, B if method == 2 else scramble(data[sfx.archive_start() + 10:])[len(A):])
+        b = B if method == 2 else scramble(data[sfx.archive_start() + 10:])[len(A):]
+        out[name] = (data, {"A.BIN": A, "B.TXT": b})
+    x = File("X.TXT", b"x" * 10)
+    out["WRAPSIZE"] = (Sfx(method=4).add(x, File("A.TXT", size=0xFFFFFFF8), File("B.TXT", b"bbb")).build(),
+                       {"X.TXT": b"x" * 10, "A.TXT": b"", "B.TXT": b"xxx"})
+    out["WRAPDIR"] = (Sfx(method=4).add(x, Dir("...", size=0xFFFFFFF8), File("Y.TXT", b"yyy")).build(),
+                      {"X.TXT": b"x" * 10, "Y.TXT": b"xxx"})
     return out
 
 
-SHORT_STREAMS = short_streams()
+STREAM_FAILURES = stream_failures()
 
 
 def _sfx(crcs: bool, record: bool) -> Sfx:
@@ -134,7 +143,7 @@ def setUpModule():
     cases = [DriveCase(name, data, keys=keys) for name, data, keys, *_ in CASES]
     for name, files in broken_prefix_files().items():
         cases.append(DriveCase(name, Sfx(method=4).add(*files).build()))
-    cases += [DriveCase(name, data) for name, (data, _) in SHORT_STREAMS.items()]
+    cases += [DriveCase(name, data) for name, (data, _) in STREAM_FAILURES.items()]
     for case, runs in zip(cases, run_cases(cases)):
         _runs[case.name] = runs
 
@@ -162,12 +171,12 @@ class DamageIsReported(unittest.TestCase):
 
 # (name, prefix copies that come up short, the start folder afterwards).
 # Each file keeps its own stream bytes behind what its copy gave; a file
-# the stream ends in keeps what it got.
+# the stream ends in, or whose range wraps, keeps what it got.
 DATA_PASS_CASES = [
     ("PREFIXGAP", 2, {"A.BIN": b"ab", "B.BIN": b"cd"}),
     ("STALEPREFIX", 0, {"A.BIN": bytes(range(100)), "B.BIN": bytes(range(100)), "C.BIN": bytes(range(10)),
                         "D.BIN": bytes(range(80)) + b"d" * 10}),
-] + [(name, 0, {"A.BIN": A, "B.TXT": b}) for name, (_, b) in SHORT_STREAMS.items()]
+] + [(name, 0, inside) for name, (_, inside) in STREAM_FAILURES.items()]
 
 
 class DataPassFailureIsReported(unittest.TestCase):
