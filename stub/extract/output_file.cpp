@@ -79,7 +79,11 @@ void open_output() {
     }
     clear_line();
     print_string(msg::extracting);
-    for (const char* p = file.path; *p != 0; ++p) print_char(*p);
+    // The path goes out as stored, but for its control bytes, which no DOS
+    // name holds: at the console ESC would begin an ANSI.SYS sequence (one
+    // that reassigns a key can make Enter type a command), and CR, LF or
+    // BS would write over what the line shows.
+    for (const char* p = file.path; *p != 0; ++p) print_char(static_cast<uint8_t>(*p) < 0x20 ? '?' : *p);
     print_string(msg::extracting_end);
 
     FileHandle existing;

@@ -43,6 +43,11 @@ NAME_CASES = [
     ("FORMS", [File("abc.txt", b"1"), File("ABCDEFGHIJ", b"2"), File("A.TEXT", b"3"), File("A.B.C", b"4"),
                File("NUL.TXT", b"5"), File("NUL .TXT", b"6"), File("A,B", b"7"), File(".TXT", b"8")], "",
      {"ABC.TXT": b"1", "ABCDEFGH": b"2", "A.TEX": b"3", ".TXT": b"8"}, 1),
+    # Control bytes, which DOS refuses in a name, are shown as '?': at the
+    # console ESC would start an ANSI.SYS sequence, here one that makes
+    # Enter type a command, and BS or CR would write over the line.
+    ("CONTROLS", [Dir(b'\x1b[13;"DEL '), File(b'\x1b[13;"DEL \\*.*";13p', b"x"), File(b"A\x08\x08\rB.TXT", b"y"),
+                  File("LATER.TXT", LATER)], "", {"LATER.TXT": LATER}, 1),
     # The running file is never emptied, asked (Y) or after an A; a later
     # file still comes out whole.
     ("OWNY", [File("GAME.EXE", b"not the stub"), File("LATER.TXT", LATER)], "y", {"LATER.TXT": LATER}, 1),
@@ -100,6 +105,12 @@ class NamesAsDosReadsThem(unittest.TestCase):
         host, _ = _runs["DOTS3"]
         self.assertNotIn(b"X.TXT", host.out)
         self.assertIn(b'Extracting "LATER.TXT"', host.out)
+
+    def test_control_bytes_in_names_are_not_printed(self):
+        for run in _runs["CONTROLS"]:
+            self.assertNotIn(b"\x1b", run.out)
+            self.assertIn(b'Extracting "?[13;"DEL \\*.*";13p" .  Cannot create file\r\n', run.out)
+            self.assertIn(b'Extracting "A???B.TXT" .  Cannot create file\r\n', run.out)
 
     def test_the_own_file_is_asked_for_and_then_cannot_be_created(self):
         for name in ("OWNY", "OWNA", "OWNFORMS"):
