@@ -20,6 +20,7 @@ from crafted import File, Sfx, fake_stub
 from dos_fixtures import host_run, pack, broken_prefix_files, prepare, shared_prefix_tree, tree
 from test_paths import NAME_CASES
 from test_trailer import OWN_BANNER, comment_text, damaged, picture, screen_dump
+from web_fixtures import high_names
 
 ROOT = Path(__file__).resolve().parents[2]
 DEMO = ROOT / "samples" / "demo"
@@ -98,6 +99,8 @@ def setUpModule():
                       File("NEXT.TXT", b"m")).build()
     (root / "TWICE.EXE").write_bytes(twice)
     images["TWICE"] = (root / "TWICE.EXE", "yn")
+    (root / "HIGH.EXE").write_bytes(high_names().build())
+    images["HIGH"] = (root / "HIGH.EXE", "")
     # Records that claim longer shared prefixes than a file may have.
     for name, files in broken_prefix_files().items():
         (root / f"{name}.EXE").write_bytes(Sfx(stub=fake_stub(), method=4).add(*files).build())

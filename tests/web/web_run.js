@@ -26,7 +26,9 @@ async function main() {
     let next = 1;
     const out = [];
     let key = 0;
-    const local = (p) => path.join(folder, ...p.split("\\"));
+    // The DOS bytes of a name as the bytes of the host's name, as `nax run`
+    // writes them.
+    const local = (p) => Buffer.concat([Buffer.from(folder + path.sep), Buffer.from(p.split("\\").join(path.sep), "latin1")]);
     const host = {
         console(bytes) { out.push(Buffer.from(bytes)); },
         key() { return Promise.resolve(key < keys.length ? naxKeyCode(keys[key++]) : 0x011B); },

@@ -8,10 +8,12 @@
 // `host` answers the module's calls:
 //   console(bytes)                   what DOS standard output gets
 //   key() -> Promise<number>         the next key: character | scan << 8
-//   fileCreate(path) -> id           a file of C: ("DIR\\NAME.EXT")
+//   fileCreate(path) -> id           a file of C: ("DIR\\NAME.EXT"), a path's
+//                                    DOS bytes as characters 0-255 (code page
+//                                    437 from 0x80 up, as its names are)
 //   fileWrite(id, bytes)             its data, in order (a view: copy it)
 //   fileTime(id, dosTime, dosDate), fileClose(id), fileDelete(id)
-//   folder(path)                     a folder of C:
+//   folder(path)                     a folder of C:, its path as fileCreate's
 //   textScreen(cells, row, column)   4000 bytes of character and attribute
 //   picture(palette, pixels)         768 bytes of 6-bit RGB, 320x200 pixels
 // Each run gets a module of its own: a run ends where it stands.
