@@ -8,20 +8,28 @@ checked against `nax run` on the same file:
   picture `nax run --save-pictures` saves, stretched to the canvas's 4:3;
 - a recovery repair answered Y: the archive the page offers equals the
   one `nax run` repaired;
-- the extraction (no file there before, so no question): the zip of all
-  files passes `unzip -t` and holds the tree `nax run` writes, file by
-  file, with its times.
+- the extraction: the zip of all files passes `unzip -t` and holds the
+  tree `nax run` writes, file by file, with its times, under the names of
+  the table, which are its DOS names read as code page 437; the file table
+  gives each file's result.  Crafted files add a name written twice (the
+  second overwrites the first), names of bytes from 0x80 up (among them
+  UTF-8's overlong forms of '.' and '/'), times a zip cannot hold and
+  files whose CRC does not match.
 """
 import datetime
+import json
 import os
 import subprocess
 import tempfile
 import unittest
 import zipfile
+import zlib
 from pathlib import Path
 
+from crafted import File, Sfx, fake_stub
 from dos_fixtures import host_run, pack, prepare, read_png, shared_prefix_tree, tree
 from test_trailer import damaged, picture
+from web_fixtures import high_names
 
 ROOT = Path(__file__).resolve().parents[2]
 DEMO = ROOT / "samples" / "demo"
@@ -33,6 +41,27 @@ def browser_run(image: Path, keys: str, folder: Path) -> subprocess.CompletedPro
     return subprocess.run(["node", RUNNER, os.environ["NAX_WEB_DIR"], image, keys, folder], capture_output=True,
                           timeout=280, env=dict(os.environ, NODE_PATH=os.environ["NAX_NODE_MODULES"]))
 
+
+def crc_case() -> Sfx:
+    sfx = Sfx(stub=fake_stub()).add(File("GOOD.TXT", b"good"), File("BAD.TXT", b"bad"),
+                                    File("BIG.BIN", bytes(range(256)) * 400), File("LAST.TXT", b"last"))
+    return sfx.file_checks([zlib.crc32(b"good"), 1, 2, zlib.crc32(b"last")])
+
+
+# name -> (crafted file, keys)
+CRAFTED = {
+    "TWICE": (Sfx(stub=fake_stub()).add(File("SAME.TXT", b"first"), File("NEXT.TXT", b"next"),
+                                        File("SAME.TXT", b"second")), "y"),
+    "HIGH": (high_names(), ""),
+    "TIMES": (Sfx(stub=fake_stub()).add(File("ZERO.TXT", b"z", time=0, date=0),
+                                        File("Y2100.TXT", b"y", date=120 << 9 | 1 << 5 | 1),
+                                        File("MONTH13.TXT", b"m", date=10 << 9 | 13 << 5 | 1), File("OK.TXT", b"ok")),
+              ""),
+    "CRC": (crc_case(), ""),
+}
+
+# The result column of the table where it is not "OK".
+RESULTS = {"CRC": {"BAD.TXT": "CRC error!", "BIG.BIN": "CRC error!"}}
 
 _scratch = None
 _runs = {}
@@ -53,6 +82,9 @@ def setUpModule():
         "REPAIR": (root / "BROKEN.EXE", "Y"),
         "TREE": (pack(root / "tree", root / "TREE.EXE"), ""),
     }
+    for name, (sfx, keys) in CRAFTED.items():
+        (root / f"{name}.EXE").write_bytes(sfx.build())
+        cases[name] = (root / f"{name}.EXE", keys)
     for name, (image, keys) in cases.items():
         host = host_run(prepare(root / "host" / name, image), keys, "--save-pictures", root / "host" / name)
         _runs[name] = (host, browser_run(image, keys, root / "browser" / name), root / "browser" / name)
@@ -90,20 +122,31 @@ class PageInBrowser(unittest.TestCase):
         self.assertIn("Bad sector(s) found!  Overwrite?", (folder / "key-1.txt").read_text())
         self.assertEqual((folder / "repaired.exe").read_bytes(), (host.folder / "GAME.EXE").read_bytes())
 
-    def test_the_zip_holds_the_tree_nax_run_writes(self):
-        host, folder = self.page("TREE")
-        check = subprocess.run(["unzip", "-t", folder / "extracted.zip"], capture_output=True, text=True)
-        self.assertEqual(check.returncode, 0, check.stdout)
-        expected = {path: data for path, data in tree(host.folder).items() if not path.startswith("picture-")}
+    def test_the_zip_and_the_table_hold_the_tree_nax_run_writes(self):
+        for name in ("TREE", *CRAFTED):
+            with self.subTest(case=name):
+                self.zip_and_table_hold_the_tree(name)
+
+    def zip_and_table_hold_the_tree(self, name):
+        host, folder = self.page(name)
+        check = subprocess.run(["unzip", "-t", folder / "extracted.zip"], capture_output=True)
+        self.assertEqual(check.returncode, 0, check.stdout.decode(errors="replace"))
+        # The host's names are the DOS bytes; the page's, those bytes as code page 437.
+        shown = lambda path: os.fsencode(path).decode("cp437")
+        expected = {shown(path): data for path, data in tree(host.folder).items() if not path.startswith("picture-")}
         with zipfile.ZipFile(folder / "extracted.zip") as z:
             got = {i.filename.rstrip("/"): (None if i.is_dir() else z.read(i)) for i in z.infolist()}
             times = {i.filename: datetime.datetime(*i.date_time) for i in z.infolist() if not i.is_dir()}
         self.assertEqual(sorted(got), sorted(expected))
         for path, data in expected.items():
             self.assertTrue(got[path] == data, path)
-            if data is not None:
-                when = datetime.datetime.fromtimestamp((host.folder / path).stat().st_mtime)
+            when = None if data is None else datetime.datetime.fromtimestamp(
+                (host.folder / os.fsdecode(path.encode("cp437"))).stat().st_mtime)
+            if when is not None and 1980 <= when.year <= 2099:  # what a zip holds
                 self.assertEqual(times[path], when, path)
+        table = {row[0].replace("\\", "/"): row[3] for row in json.loads((folder / "files.json").read_text())}
+        files = {path for path, data in expected.items() if data is not None}
+        self.assertEqual(table, {path: RESULTS.get(name, {}).get(path, "OK") for path in files})
 
 
 if __name__ == "__main__":

@@ -137,6 +137,7 @@
     // ---- the files -------------------------------------------------------------
 
     let files = new Map();
+    let nextId = 1;  // ids are never reused: a file removed keeps its own
 
     function dosDate(time, date) {
         return new Date(1980 + (date >> 9), ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63,
@@ -163,9 +164,15 @@
         setTimeout(() => URL.revokeObjectURL(a.href), 60000);
     }
 
+    // A DOS path as text: its bytes are code page 437, as the screen shows
+    // them ("\\" between the names).
+    function shownPath(path) {
+        return Array.from(path, (c) => tables.cp437[c.charCodeAt(0) & 0xFF]).join("");
+    }
+
     function addRow(file) {
         const tr = document.createElement("tr");
-        const cells = [file.path, "", "", "", ""].map((text) => {
+        const cells = [file.name, "", "", "", ""].map((text) => {
             const td = document.createElement("td");
             td.textContent = text;
             tr.appendChild(td);
@@ -175,7 +182,7 @@
         const button = document.createElement("button");
         button.type = "button";
         button.textContent = "Download";
-        button.addEventListener("click", () => save(file.path.split("\\").pop(), file.blob));
+        button.addEventListener("click", () => save(file.name.split("\\").pop(), file.blob));
         file.row = { tr, cells, button };
         rows.appendChild(tr);
     }
@@ -211,8 +218,16 @@
         }
     }
 
+    // The log is put on the page when the run lets the page show anything:
+    // at a key and at its end.
+    function showLog() {
+        log.textContent = logLines.concat([logLine.join("")]).join("\n");
+    }
+
     // The result of each file: what the program printed on its line after
-    // the name ("Unpack error!", "<REP:Read-error!>", ...), or "OK".
+    // the file was created, its progress dots left out (" CRC error!"), or
+    // "OK".  The module hands over its output up to the name before it
+    // creates the file.
     let lineText = "";
     let lineFile = null;
 
@@ -228,7 +243,7 @@
 
     function finishLine() {
         if (lineFile) {
-            const after = lineText.replace(/^.*?" \./, "").replace(/Moving\.?/g, "").trim();
+            const after = lineText.replace(/Moving\.?/g, "").replace(/^[.\s]+/, "").trim();
             if (after) lineFile.result = after;
             updateRow(lineFile);
         }
@@ -239,11 +254,11 @@
     const host = {
         console(bytes) {
             for (const b of bytes) logByte(b);
-            log.textContent = logLines.concat([logLine.join("")]).join("\n");
             noteConsole(Array.from(bytes, (b) => (b === 13 || b === 10 ? String.fromCharCode(b) : tables.cp437[b]))
                 .join(""));
         },
         key() {
+            showLog();
             document.body.dataset.state = "key";
             status.textContent = "Waiting for a key: click the screen and press one.";
             canvas.focus();
@@ -252,11 +267,12 @@
             });
         },
         fileCreate(path) {
-            const id = files.size + 1;
-            const file = { id, path, chunks: [], size: 0, when: null, blob: null, result: "OK" };
+            const id = nextId++;
+            const file = { id, name: shownPath(path), chunks: [], size: 0, when: null, blob: null, result: "OK" };
             files.set(id, file);
             addRow(file);
             lineFile = file;
+            lineText = "";
             document.getElementById("files").hidden = false;
             return id;
         },
@@ -281,7 +297,7 @@
             files.delete(id);
         },
         folder(path) {
-            files.set("folder:" + path, { folder: true, path });
+            files.set("folder:" + path, { folder: true, name: shownPath(path) });
         },
         textScreen(cells, row, column) {
             shown = { cells, row, column };
@@ -297,6 +313,15 @@
 
     // ---- the zip ---------------------------------------------------------------
 
+    // A zip entry keeps its time as a DOS date, which the zip library takes
+    // from 1980 to 2099.  A file time outside (a date of zeros, which reads
+    // as 1979, or a year from 2100 on) leaves the entry with the time the zip
+    // is made, as a file whose time cannot be set keeps the time it is
+    // written at.
+    function zipTime(when) {
+        return when && when.getFullYear() >= 1980 && when.getFullYear() <= 2099 ? when : undefined;
+    }
+
     async function downloadAll() {
         const parts = [];
         let failed = null;
@@ -305,7 +330,7 @@
             else parts.push(chunk);
         });
         for (const file of files.values()) {
-            const name = file.path.split("\\").join("/");
+            const name = file.name.split("\\").join("/");
             if (file.folder) {
                 const entry = new fflate.ZipPassThrough(name + "/");
                 zip.add(entry);
@@ -314,7 +339,7 @@
             }
             if (!file.blob) continue;
             const entry = new fflate.ZipPassThrough(name);
-            if (file.when) entry.mtime = file.when;
+            if (zipTime(file.when)) entry.mtime = file.when;
             zip.add(entry);
             entry.push(new Uint8Array(await file.blob.arrayBuffer()), true);
         }
@@ -347,6 +372,7 @@
         if (running) return;
         running = true;
         files = new Map();
+        nextId = 1;
         rows.textContent = "";
         log.textContent = "";
         logLines = [];
@@ -364,6 +390,7 @@
             const bytes = new Uint8Array(await file.arrayBuffer());
             const run = await naxRun(createNaxModule, bytes, host);
             finishLine();
+            showLog();
             status.textContent = `Exit code ${run.code}. ${kOutcomes[run.code] || ""}`;
             if (run.archive.some((b, i) => b !== bytes[i])) {
                 lastArchive = { name: file.name, bytes: run.archive };
@@ -371,6 +398,7 @@
             }
             document.body.dataset.code = String(run.code);
         } catch (e) {
+            showLog();
             status.textContent = "The run failed: " + e;
             document.body.dataset.code = "failed";
         }

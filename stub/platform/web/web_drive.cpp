@@ -11,6 +11,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/platform.h"
+#include "platform/web/web_console.h"
 #include "platform/web/web_page.h"
 #include "startup/archive_format.h"
 
@@ -151,6 +152,7 @@ bool open_file(const char* path, Access /*access*/, FileHandle* handle) {
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     Place place;
     if (dos_names_device(path) || !place_of(path, &place) || place.drive != 2) return false;
+    web_console_flush();
     int parent = 0;
     std::string name;
     int entry = find_entry(place.full, &parent, &name);

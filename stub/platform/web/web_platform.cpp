@@ -15,6 +15,7 @@
 #include "platform/flat/flat_memory.h"
 #include "platform/flat/flat_unpack.h"
 #include "platform/platform.h"
+#include "platform/web/web_console.h"
 #include "platform/web/web_drive.h"
 #include "platform/web/web_page.h"
 #include "platform/web/web_screen.h"
@@ -34,14 +35,9 @@ uint8_t g_out[4096];
 size_t g_out_used = 0;
 AnsiParser g_ansi;
 
-void flush_output() {
-    if (g_out_used > 0) page_console(g_out, g_out_used);
-    g_out_used = 0;
-}
-
 void put_out(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
-        if (g_out_used == sizeof g_out) flush_output();
+        if (g_out_used == sizeof g_out) web_console_flush();
         g_out[g_out_used++] = data[i];
     }
 }
@@ -58,6 +54,11 @@ void console_byte(uint8_t byte) {
 
 }  // namespace
 
+void web_console_flush() {
+    if (g_out_used > 0) page_console(g_out, g_out_used);
+    g_out_used = 0;
+}
+
 static_assert(sizeof kWebArchivePath <= sizeof kEnvironment, "the archive's path is in the environment");
 
 FarPtr environment_block() { return FarPtr{g_environment}; }
@@ -69,7 +70,7 @@ void print_string(const char* text) {
 void print_char(char c) { console_byte(static_cast<uint8_t>(c)); }
 
 Key read_key() {
-    flush_output();
+    web_console_flush();
     web_screen_show();
     const uint16_t key = page_key();
     // Ctrl-C stops the run as the key does on DOS.
@@ -95,7 +96,7 @@ uint16_t unpack(FarPtr work_area, ReadCallback read, WriteCallback write) {
 void expect_unpack(uint32_t) {}
 
 void exit_program(uint8_t code) {
-    flush_output();
+    web_console_flush();
     web_screen_show();
     page_exit(code);
 }
