@@ -6,12 +6,16 @@ compared before and after.
 
 Both platforms must give the same transcript, exit code and tree; nothing
 may change outside the start folder, and the running file only through a
-repair the user agreed to.
+repair the user agreed to.  A repair agreed to on a drive that cannot be
+written (DOSBox's CD-ROM drive) must end as damage, never as a repair.
 """
+import tempfile
 import unittest
+from pathlib import Path
 
 from crafted import RECOVERY_RECORD, Dir, File, Sfx, scramble
-from dos_fixtures import broken_prefix_files
+from dos_fixtures import broken_prefix_files, tree
+from dos_harness import Scenario, key_words, run_scenarios, tool_path
 from drive_runs import DriveCase, run_cases
 
 A = bytes(range(256)) * 24  # 6144 bytes, stored: flipped bytes decode as they are
@@ -194,6 +198,29 @@ class DataPassFailureIsReported(unittest.TestCase):
                     self.assertEqual(run.inside(), {path: ("file", data) for path, data in inside.items()})
             with self.subTest(case=name):
                 self.assertEqual(host.out, dos.out)
+
+
+class RepairOnAReadOnlyDrive(unittest.TestCase):
+    def test_a_repair_that_cannot_be_written_is_no_repair(self):
+        # The file on DOSBox's CD-ROM drive, run from C:\: the Y is given,
+        # every sector's write fails and says so, and the damage stays.
+        with tempfile.TemporaryDirectory(prefix="naxdoscd.") as name:
+            drive_c, cd = Path(name) / "c", Path(name) / "cd"
+            drive_c.mkdir()
+            cd.mkdir()
+            data = damaged_data(True, True)
+            (cd / "GAME.EXE").write_bytes(data)
+            result, = run_scenarios([Scenario("CDROM", drive_c, [f"MOUNT E {cd} -t cdrom",
+                                                                 "D:\\PUSHKEYS.EXE " + key_words("y"), "E:\\GAME.EXE"],
+                                              tools=[tool_path("PUSHKEYS.EXE")])])
+            self.assertFalse(result.timed_out, result.log)
+            stub = result.commands[-1]
+            self.assertEqual(stub.exit_code, 2, stub.out)
+            self.assertIn(REPAIR + b"WRITE ERROR!", stub.out)
+            self.assertNotIn(b"*", stub.out)
+            self.assertIn(A_BAD, stub.out)
+            self.assertEqual((cd / "GAME.EXE").read_bytes(), data)
+            self.assertEqual(tree(drive_c)["B.TXT"], B)
 
 
 if __name__ == "__main__":
