@@ -4,6 +4,7 @@
 
 #include "nax/cli.h"
 #include "nax/commands.h"
+#include "nax/standard_streams.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ const char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    nax::hold_standard_streams();
     if (argc >= 2)
         for (const Command& c : kCommands)
             if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);

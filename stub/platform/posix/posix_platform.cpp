@@ -48,13 +48,14 @@ void put_out(char c) {
     g_out[g_out_used++] = c;
 }
 
-// One byte of standard input; false at its end.  A signal that breaks
-// off the wait ends the run.
+// One byte of standard input; false at its end, and when it cannot be
+// read (closed, or a terminal hung up).  A signal that breaks off the wait
+// ends the run.
 bool read_input_byte(uint8_t* byte) {
     for (;;) {
         const ssize_t n = ::read(0, byte, 1);
         if (n == 1) return true;
-        if (n == 0) return false;
+        if (n == 0 || errno != EINTR) return false;
         host_check_break();
     }
 }
