@@ -2,7 +2,8 @@
 // terminal in raw mode, and in the middle of a file.  The run must put the
 // terminal mode back, remove its temporary files and the file it was
 // writing, and exit with 128 + the signal's number.  A signal to `nax test`
-// alone ends the run it checks with.
+// alone ends the run it checks with.  A closed pipe (SIGPIPE) ends a run as
+// the other signals do.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "run_archive_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -212,6 +214,55 @@ TEST(BreakRun, SignalToNaxTestEndsItsRun) {
         EXPECT_NE(report.find("result: stopped by a signal (exit code 143)"), std::string::npos) << report;
     }
     EXPECT_EQ(report.find("result: OK"), std::string::npos) << report;
+}
+
+// `nax run GAME.EXE | head -1`: the transcript's reader has gone when the
+// run first writes to it, in the middle of the files.  The run ends with
+// 128 + SIGPIPE, the files it completed whole, no temporary file and not
+// the file it was writing.
+TEST(BreakRun, AClosedPipeEndsTheRunAsASignalDoes) {
+    std::vector<test::Item> items;
+    std::string content(20000, 0);
+    for (int i = 0; i < 300; ++i) {
+        for (size_t k = 0; k < content.size(); ++k) content[k] = static_cast<char>((k * 7 + i) % 251);
+        items.push_back(test::file("F" + std::to_string(i), content));
+    }
+    test::TempDir home;
+    test::write_file(home.file("GAME.EXE"), test::sfx(test::make_archive(items)));
+    for (const bool to_stdout : {false, true}) {
+        test::TempDir into;
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDWR);
+            if (in < 0 || chdir(into.path().c_str()) != 0) _exit(127);
+            dup2(in, 0);
+            dup2(out[1], 1);
+            dup2(in, 2);
+            close(out[0]);
+            const std::string game = home.file("GAME.EXE");
+            execl(NAX_BINARY, NAX_BINARY, "run", to_stdout ? "-p" : "-o", game.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[0]);
+        close(out[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE)
+            << to_stdout << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status));
+        const std::vector<std::string> left = test::list_tree(into.path());
+        if (to_stdout) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            EXPECT_LT(left.size(), items.size());
+        }
+        for (const std::string& name : left) {
+            ASSERT_EQ(name.find(".TM~"), std::string::npos) << "left behind: " << name;
+            const size_t i = static_cast<size_t>(std::atoi(name.c_str() + 1));
+            EXPECT_TRUE(test::read_text(into.file(name)) == items[i].content) << "incomplete: " << name;
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 
 #include "decoder/unpack.h"
 #include "input/archive_read.h"
+#include "platform/posix/host_break.h"
 #include "platform/flat/flat_unpack.h"
 #include "platform/platform.h"
 #include "startup/run_state.h"
@@ -138,7 +139,7 @@ void* decode(void* arg) {
 bool start_decoder(Ring& ring) {
     sigset_t run_signals, saved;
     sigemptyset(&run_signals);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&run_signals, number);
+    for (const int number : kRunSignals) sigaddset(&run_signals, number);
     pthread_sigmask(SIG_BLOCK, &run_signals, &saved);
     const bool started = pthread_create(&ring.thread, nullptr, decode, &ring) == 0;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);

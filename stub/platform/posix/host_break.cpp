@@ -5,11 +5,8 @@
 // returns at once and gets there.
 #include "platform/posix/host_break.h"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <initializer_list>
 
 #include "platform/platform.h"
 
@@ -31,7 +28,7 @@ void install_break_handler() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    for (const int number : kRunSignals) sigaction(number, &action, nullptr);
 }
 
 void host_terminal_raw() {
