@@ -3,7 +3,8 @@
 // terminal mode back, remove its temporary files and the file it was
 // writing, and exit with 128 + the signal's number.  A signal to `nax test`
 // alone ends the run it checks with.  A closed pipe (SIGPIPE) ends a run as
-// the other signals do.
+// the other signals do.  `nax pack` and `nax stream` ended by a signal leave
+// neither their output nor its temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -262,6 +263,57 @@ TEST(BreakRun, AClosedPipeEndsTheRunAsASignalDoes) {
             const size_t i = static_cast<size_t>(std::atoi(name.c_str() + 1));
             EXPECT_TRUE(test::read_text(into.file(name)) == items[i].content) << "incomplete: " << name;
         }
+    }
+}
+
+// The signal reaches nax pack -9 and nax stream compress -9 of 24 MB while
+// they write, once their temporary file is there: each must end by that
+// signal and leave its output folder empty.
+TEST(BreakRun, SignalsToPackAndStreamLeaveNoFile) {
+    test::TempDir source;
+    ASSERT_EQ(mkdir(source.file("src").c_str(), 0755), 0);
+    std::string data(24 << 20, 0);
+    uint32_t x = 1;
+    for (char& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    test::write_file(source.file("src/DATA.BIN"), data);
+    const struct {
+        const char* what;
+        int signal;
+        std::vector<std::string> args;  // OUT: the output in the folder watched
+    } cases[] = {
+        {"SIGINT to nax pack", SIGINT, {"pack", "-q", "-9", "-j", "1", source.file("src"), "-o", "OUT"}},
+        {"SIGTERM to nax pack", SIGTERM, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}},
+        {"SIGHUP to nax pack with a list of names",
+         SIGHUP,
+         {"pack", "-q", "-9", source.file("src"), "-o", "OUT", "--names", "NAMES"}},
+        {"SIGPIPE to nax pack", SIGPIPE, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}},
+        {"SIGTERM to nax stream", SIGTERM, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir into;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(into.path().c_str()) != 0) _exit(127);
+            std::vector<std::string> copy = c.args;
+            std::vector<char*> argv = {const_cast<char*>(NAX_BINARY)};
+            for (std::string& a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(NAX_BINARY, argv.data());
+            _exit(127);
+        }
+        bool writing = false;
+        for (const auto end = Clock::now() + std::chrono::seconds(20); !writing && Clock::now() < end;) {
+            for (const std::string& name : test::list_tree(into.path()))
+                writing = writing || (name.rfind("OUT.", 0) == 0 && file_size(into.file(name)) > 0);
+            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(writing) << c.what << ": no temporary file seen";
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+            << c.what << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status));
+        EXPECT_EQ(test::list_tree(into.path()), std::vector<std::string>{}) << c.what;
     }
 }
 

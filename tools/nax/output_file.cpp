@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "nax/pending_files.h"
+
 namespace nax {
 
 std::string output_refusal(const std::string& output) {
@@ -35,7 +37,7 @@ std::string output_refusal(const std::string& output) {
 AtomicOutput::AtomicOutput(const std::string& output) : output_(output), temp_(output + ".XXXXXX") {
     const std::string refusal = output_refusal(output);
     if (!refusal.empty()) throw std::runtime_error(refusal);
-    fd_ = mkstemp(temp_.data());
+    fd_ = make_pending_file(temp_.data());
     if (fd_ < 0) throw std::runtime_error("cannot create a file beside '" + output + "': " + std::strerror(errno));
 }
 
@@ -43,6 +45,7 @@ AtomicOutput::~AtomicOutput() {
     if (fd_ < 0) return;
     ::close(fd_);
     ::unlink(temp_.c_str());
+    forget_pending_file(temp_.c_str());
 }
 
 void AtomicOutput::fail(const char* what) const {
@@ -93,14 +96,16 @@ bool AtomicOutput::commit(std::string& error) {
     if (!written || !closed) {
         error = "cannot write '" + temp_ + "': " + std::strerror(written ? errno : saved);
         ::unlink(temp_.c_str());
+        forget_pending_file(temp_.c_str());
         return false;
     }
-    if (std::rename(temp_.c_str(), output_.c_str()) != 0) {
+    const bool renamed = std::rename(temp_.c_str(), output_.c_str()) == 0;
+    if (!renamed) {
         error = "cannot write '" + output_ + "': " + std::strerror(errno);
         ::unlink(temp_.c_str());
-        return false;
     }
-    return true;
+    forget_pending_file(temp_.c_str());
+    return renamed;
 }
 
 bool write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error) {

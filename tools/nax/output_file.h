@@ -19,8 +19,9 @@ std::string output_refusal(const std::string& output);
 // An output file written as it grows: the bytes go to a temporary file
 // beside `output`, which commit() renames into place, so that `output` is
 // either the whole new file or left as it was.  A file not committed is
-// removed.  The FileImage operations throw std::runtime_error naming the
-// temporary file and the system's reason.
+// removed, also when a signal ends nax (pending_files.h).  The FileImage
+// operations throw std::runtime_error naming the temporary file and the
+// system's reason.
 class AtomicOutput : public FileImage {
 public:
     // Throws std::runtime_error when `output` is refused (output_refusal)
