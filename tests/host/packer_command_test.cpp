@@ -293,7 +293,8 @@ TEST(PackerCommand, ABigFilePacksInBoundedMemory) {
 }
 
 // The file is written as it is packed: a disk that fills up on the way
-// fails the pack with the system's reason and leaves nothing behind.
+// fails the pack with the system's reason and leaves nothing behind, also
+// when it is the list of names that does not fit.
 TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root";
     TempDir source;
@@ -307,6 +308,14 @@ TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
         EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
         EXPECT_TRUE(test::list_tree(work.path()).empty());
     }
+    // The archive fits elsewhere, the list of names does not: neither appears.
+    test::write_file(work.file("filler"), std::string(256 << 10, 'f'));
+    TempDir out;
+    const PackRun names = run_pack({source.path(), "-o", out.file("GAME.EXE"), "--names", "NAMES.TXT"}, work.path());
+    EXPECT_EQ(names.exit_code, 1);
+    EXPECT_NE(names.err.find("No space left on device"), std::string::npos) << names.err;
+    EXPECT_EQ(test::list_tree(work.path()), std::vector<std::string>{"filler"});
+    EXPECT_TRUE(test::list_tree(out.path()).empty());
     EXPECT_EQ(std::system(("umount '" + work.path() + "'").c_str()), 0);
 }
 
@@ -425,6 +434,9 @@ TEST(PackerCommand, RefusalsWriteNothing) {
         {"a stub that is no executable", [](const std::string&) {}, {"--stub", "NOTEXE"}, "MZ"},
         {"a stub with bytes behind its image", [](const std::string&) {}, {"--stub", "LONGEXE"}, "declares"},
         {"a stub that is not there", [](const std::string&) {}, {"--stub", "NOSUCH.EXE"}, "NOSUCH.EXE"},
+        // The list of names would be written over the archive.
+        {"--names naming the output", [](const std::string&) {}, {"--names", "./GAME.EXE"}, "the same file"},
+        {"--names naming a folder", [](const std::string&) {}, {"--names", "."}, "is a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,11 @@ const char kPackFooter[] =
     "is named in a warning (refused with --strict).\n\n"
     "Refused, writing nothing: more than 65535 files, a file of 4 GiB or more,\n"
     "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
-    "anything in SOURCE_DIR that is neither a file nor a folder.";
+    "anything in SOURCE_DIR that is neither a file nor a folder.\n\n"
+    "exit codes: 0 written; 1 nothing written (a refusal, a file that cannot\n"
+    "be read, a full disk); 2 a wrong command line.  Ended by SIGINT, SIGTERM,\n"
+    "SIGHUP or SIGPIPE, nax pack removes what it was writing and ends by that\n"
+    "signal (128+N to a shell).";
 
 // Options that append a block behind the archive.  Their callbacks run as
 // each is parsed, so the blocks keep the order of the command line.
@@ -260,6 +266,14 @@ std::string names_text(const std::vector<nax::PackItem>& items) {
     return text;
 }
 
+// Whether two paths lead to the same place, whether or not a file is there.
+bool same_place(const std::string& a, const std::string& b) {
+    std::error_code a_error, b_error;
+    const std::filesystem::path a_path = std::filesystem::weakly_canonical(std::filesystem::absolute(a), a_error);
+    const std::filesystem::path b_path = std::filesystem::weakly_canonical(std::filesystem::absolute(b), b_error);
+    return !a_error && !b_error && a_path == b_path;
+}
+
 int pack(int argc, char** argv) {
     PackRequest request;
     request.archive.threads = nax::hardware_threads();
@@ -306,6 +320,12 @@ int pack(int argc, char** argv) {
     if (!request.share_prefixes) request.archive.version = nax::kNoPrefixVersion;
     for (const std::string& pattern : request.excludes) settings.excludes.add(pattern);
     if (!settings.excludes.add_file(request.source + "/" + nax::kIgnoreFileName, error)) return fail(error);
+    if (!request.names_path.empty()) {
+        if (same_place(request.names_path, request.output))
+            return fail("--names and -o name the same file, '" + request.output + "'");
+        const std::string refusal = nax::output_refusal(request.names_path);
+        if (!refusal.empty()) return fail(refusal);
+    }
     // A former output inside SOURCE_DIR would be packed into the new one.
     for (const std::string& output : {request.output, request.names_path}) {
         struct stat st;
@@ -369,17 +389,20 @@ int pack(int argc, char** argv) {
             return nax::encode_directory(tree.records);
         }, request.archive);
         if (progress) std::fprintf(stderr, "\n");
-        if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), trailers, error) ||
-            !output.commit(error))
-            return fail(error);
+        if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), trailers, error)) return fail(error);
+        // The list of names is written whole before the archive is put in
+        // place, so that a failure leaves neither.
+        std::optional<nax::AtomicOutput> names;
+        if (!request.names_path.empty()) {
+            names.emplace(request.names_path);
+            const std::string text = names_text(tree.items);
+            names->append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        }
+        if (!output.commit(error) || (names && !names->commit(error))) return fail(error);
         packed_size = output.size();
     } catch (const nax::PackError& refusal) {
         if (progress) std::fprintf(stderr, "\n");
         return fail(refusal.what());
-    }
-    if (!request.names_path.empty()) {
-        const std::string text = names_text(tree.items);
-        if (!nax::write_atomically(request.names_path, Bytes(text.begin(), text.end()), error)) return fail(error);
     }
 
     if (tree.file_count == 0)
