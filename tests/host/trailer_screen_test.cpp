@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 
 #include "build_config.h"
@@ -191,6 +192,25 @@ TEST(TrailerPictures, TwoPicturesAreNumberedInTheOrderShown) {
     test::run_sfx(dir, s, "xx", {"--save-pictures", dir.path()});
     EXPECT_EQ(read_png(dir.file("picture-1.png")).pixels.at(0), 1);
     EXPECT_EQ(read_png(dir.file("picture-2.png")).pixels.at(0), 0);
+}
+
+// A picture that does not fit on the disk (a 16 KB tmpfs mounted by the
+// test): the file is named, not left half written, and the run ends with
+// the code of a failed write.
+TEST(TrailerPictures, OneThatCannotBeWrittenFailsTheRunAndIsRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root";
+    test::TempDir dir, shots;
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + shots.path() + "'").c_str()), 0);
+    Sfx s = test::make_sfx();
+    Bytes body(nax::kPictureBodyBytes);
+    uint32_t x = 7;
+    for (uint8_t& b : body) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 24);
+    test::add_comment(s, nax::kPictureComment, body);
+    const test::RunResult r = test::run_sfx(dir, s, "x", {"--save-pictures", shots.path()});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, "nax run: cannot write " + shots.file("picture-1.png") + "\n");
+    EXPECT_TRUE(test::list_tree(shots.path()).empty());
+    EXPECT_EQ(std::system(("umount '" + shots.path() + "'").c_str()), 0);
 }
 
 // ---- the packer's reader ----------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "platform/posix/host_answers.h"
 #include "platform/posix/host_platform.h"
 #include "platform/posix/host_sink.h"
+#include "startup/run_outcome.h"
 #include "startup/run_state.h"
 
 namespace {
@@ -69,6 +70,14 @@ uint8_t report_unmatched(uint8_t code) {
     return nax::kNoMatchExit;
 }
 
+// The run's code, made a failed write's when a picture file asked for
+// could not be written.
+uint8_t finish_run(uint8_t code) {
+    code = report_unmatched(code);
+    const uint8_t write_failed = static_cast<uint8_t>(Outcome::write_failed);
+    return host_pictures_failed() && code < write_failed ? write_failed : code;
+}
+
 }  // namespace
 
 int run_command(int argc, char** argv) {
@@ -109,7 +118,8 @@ int run_command(int argc, char** argv) {
         ->type_name("N");
     app.add_option("--save-pictures", pictures,
                    "also write each picture comment shown into DIR as picture-1.png (320x200) and "
-                   "picture-1-640x480.png (the shape a VGA monitor shows), picture-2.png, ...")
+                   "picture-1-640x480.png (the shape a VGA monitor shows), picture-2.png, ...; one that cannot be "
+                   "written gives exit code 3")
         ->type_name("DIR");
     app.footer(kRunFooter);
     if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
@@ -139,7 +149,7 @@ int run_command(int argc, char** argv) {
     host_platform_init(options);
     host_sink_init(to_stdout ? HostSink::to_stdout : HostSink::disk, options.own_path);
     host_set_answers(answers);
-    host_on_exit(report_unmatched);
+    host_on_exit(finish_run);
     host_save_pictures(pictures.empty() ? nullptr : setup.pictures_path(pictures).c_str());
     stub_main();
 }

@@ -38,3 +38,6 @@ void host_console_byte(uint8_t c);
 // Each picture comment shown is also written into `directory` as
 // picture-N.png, N counting from 1 (nullptr or "": none).
 void host_save_pictures(const char* directory);
+// Whether a picture file could not be written (it is named on standard
+// error and not left behind).
+bool host_pictures_failed();

@@ -19,16 +19,21 @@ uint8_t dac_to_8bit(uint8_t v) {
     return static_cast<uint8_t>(v << 2 | v >> 4);
 }
 
+// libpng's own message would come beside the run's, which names the file.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 // Writes `rows` (height rows of width pixels) as a PNG: with `palette`
 // (256 entries of 8-bit RGB) one index a pixel, without one 3 bytes a pixel.
+// A file that cannot be written whole is removed.
 bool save_png(const std::string& path, int width, int height, const uint8_t* rows, const png_color* palette) {
     FILE* file = fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, nullptr);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         fclose(file);
+        remove(path.c_str());
         return false;
     }
     png_init_io(png, file);
@@ -41,7 +46,9 @@ bool save_png(const std::string& path, int width, int height, const uint8_t* row
     for (int y = 0; y < height; ++y) png_write_row(png, rows + static_cast<size_t>(y) * stride);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0;
+    if (fclose(file) == 0) return true;
+    remove(path.c_str());
+    return false;
 }
 
 }  // namespace

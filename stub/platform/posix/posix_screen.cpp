@@ -60,6 +60,7 @@ struct Screen {
     uint8_t palette[kPaletteBytes] = {};
     std::string picture_directory;
     int pictures_saved = 0;
+    bool picture_failed = false;
 
     Screen() { forget_row(); }
     void forget_row() {
@@ -263,7 +264,10 @@ void draw_picture(const uint8_t* pixels) {
 void host_save_pictures(const char* directory) {
     g_screen.picture_directory = directory != nullptr ? directory : "";
     g_screen.pictures_saved = 0;
+    g_screen.picture_failed = false;
 }
+
+bool host_pictures_failed() { return g_screen.picture_failed; }
 
 void host_console_byte(uint8_t byte) {
     AnsiAction a;
@@ -384,7 +388,9 @@ void copy_to_video_memory(FarPtr pixels) {
     std::string failed;
     if (!g_screen.picture_directory.empty() &&
         !save_picture_files(g_screen.picture_directory, ++g_screen.pictures_saved, g_screen.palette, pixels.address,
-                            failed))
+                            failed)) {
+        g_screen.picture_failed = true;
         fprintf(stderr, "nax run: cannot write %s\n", failed.c_str());
+    }
     if (terminal() && g_screen.picture_mode) draw_picture(pixels.address);
 }
