@@ -319,6 +319,23 @@ TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
     EXPECT_EQ(std::system(("umount '" + work.path() + "'").c_str()), 0);
 }
 
+// /proc/version reads as more bytes than the 0 its folder entry gives, as
+// a file that grows while it is packed: the archive holds what was read,
+// and the pack says so.
+TEST(PackerCommand, WarnsOfAFileThatChangedWhileItWasRead) {
+    TempDir source;
+    test::write_file(source.file("steady.txt"), "steady");
+    fs::create_symlink("/proc/version", source.file("version"));
+    TempDir work;
+    const PackRun run = run_pack({"-q", source.path(), "-o", "GAME.EXE"}, work.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "nax pack: warning: 'version' changed while it was packed; the archive holds what was read of it\n");
+    fs::create_directory(work.file("out"));
+    ASSERT_EQ(test::run_nax({"run", "-d", "out", "GAME.EXE"}, work.path()).exit_code, 0);
+    EXPECT_EQ(test::read_text(work.file("out/VERSION")), test::read_text("/proc/version"));
+    EXPECT_EQ(test::read_text(work.file("out/STEADY.TXT")), "steady");
+}
+
 TEST(PackerCommand, ListsTheNamesItChanged) {
     TempDir source;
     make_tree(source.path(), sample_files());

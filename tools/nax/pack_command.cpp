@@ -389,6 +389,8 @@ int pack(int argc, char** argv) {
             return nax::encode_directory(tree.records);
         }, request.archive);
         if (progress) std::fprintf(stderr, "\n");
+        for (const std::string& path : reader.changed())
+            warn("'" + path + "' changed while it was packed; the archive holds what was read of it");
         if (!nax::append_trailers(output, static_cast<uint32_t>(stub.size()), trailers, error)) return fail(error);
         // The list of names is written whole before the archive is put in
         // place, so that a failure leaves neither.

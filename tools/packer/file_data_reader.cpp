@@ -60,6 +60,7 @@ bool FileDataReader::open_next() {
     path_ = root_ + "/" + item_->source_path;
     fd_ = ::open(path_.c_str(), O_RDONLY);
     if (fd_ < 0) fail("open", path_);
+    if (fstat(fd_, &opened_) != 0) fail("read", path_);
     pending_.clear();
     pending_next_ = 0;
     read_ = shared_with_previous();
@@ -117,6 +118,9 @@ uint64_t FileDataReader::shared_with_previous() {
 }
 
 void FileDataReader::finish_file() {
+    struct stat now {};
+    if (read_ != item_->size || fstat(fd_, &now) != 0 || !same_state(now, opened_))
+        changed_.push_back(item_->source_path);
     item_->size = read_;
     item_->crc32 = ~crc_;
     tree_.source_bytes += read_;

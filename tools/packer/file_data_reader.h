@@ -34,6 +34,11 @@ public:
     // The stream's bytes so far.
     uint64_t stream_bytes() const { return stream_bytes_; }
 
+    // The source paths of the files that changed while they were read: a
+    // size other than the folder gave, or a change seen between opening
+    // and the end of the file.  The archive holds what was read of each.
+    const std::vector<std::string>& changed() const { return changed_; }
+
 private:
     bool open_next();
     void finish_file();
@@ -55,6 +60,8 @@ private:
     std::string path_;
     uint64_t read_ = 0;
     uint32_t crc_ = 0;  // its CRC register
+    struct stat opened_ {};  // its state when it was opened
+    std::vector<std::string> changed_;
     const Crc32 crc32_;
     // Bytes read ahead while the shared prefix was looked for, not yet given out.
     std::vector<uint8_t> pending_;
