@@ -1,7 +1,8 @@
 // `nax list` on hostile archives: a small file whose directory and comment
 // decode to hundreds of megabytes is listed in bounded memory, control
 // bytes in names never reach the terminal raw, and records that claim too
-// long a shared prefix are marked damaged (by `nax test` too).
+// long a shared prefix are marked damaged (by `nax test` too); `nax test`
+// gives each file its own verdict when the run passes some over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -208,6 +209,19 @@ TEST(ListHostile, SharedPrefixesLongerThanTheFilesAreMarkedDamaged) {
     // Only D's line is marked.
     const std::string listing = test::run_nax({"list", "PREFIX.EXE"}, dir.path()).out;
     EXPECT_EQ(listing.find(kDamaged), listing.rfind(kDamaged)) << listing;
+}
+
+// The run passes over a file whose path it refuses: nax test gives that
+// file no output's verdict, and the files behind it keep their own.
+TEST(ListHostile, FilesTheRunPassesOverDoNotShiftTheVerdicts) {
+    test::TempDir dir;
+    test::write_file(dir.file("PASSED.EXE"), test::crafted_file(R"({"entries": [["file", "NUL", "78"],
+        ["file", "...", "79"], ["file", "A.TXT", "616161"], ["file", "B.TXT", "62"]]})"));
+    const test::RunResult run = test::run_nax({"test", "PASSED.EXE"}, dir.path());
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    for (const char* line : {"  not written NUL\n", "  not written ...\n", "  OK          A.TXT\n",
+                             "  OK          B.TXT\n", "4 files: 2 OK, 2 failed"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
 }
 
 // A host file's name is any bytes: JSON writes those of no UTF-8 character

@@ -68,8 +68,13 @@ uint8_t report(uint8_t code) {
     nax::walk_entries(view, [&](const nax::ViewEntry& entry) {
         if (entry.folder) return;
         ++files;
+        // The outputs come in directory order, but the run creates no file
+        // whose path it refuses (or cannot build): such a file is passed
+        // over, and the outputs behind it belong to the files behind it.
         const char* verdict = "not reached";
-        if (index < written.size()) {
+        if (index < written.size() && written[index].path != entry.path) {
+            verdict = "not written";
+        } else if (index < written.size()) {
             const SinkEntry& out = written[index++];
             // A file cut short by damage to the stream is left open, or
             // closed short of its size; one whose record claims too long a
