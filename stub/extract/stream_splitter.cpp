@@ -159,10 +159,13 @@ uint16_t file_write(FarPtr buffer, uint16_t count) {
             }
             print_string(msg::next_moving);
         }
-        if ((g_file_total != 0 && g_files_walked == g_file_total) || !next_record()) {
+        if (g_file_total != 0 && g_files_walked == g_file_total) {
             g_files_done = true;
             return 1;
         }
+        // A directory file that ends before the counting pass's count (a
+        // read that failed) leaves the files behind unwritten.
+        if (!next_record()) return 1;
     }
     g_buffer_offset = end;
     return 0;

@@ -20,8 +20,9 @@ extern FileHandle g_prefix_store;
 extern bool g_prefix_store_open;
 // Set by the first call of file_write in a run.
 extern bool g_stream_started;
-// Set when file_write has seen the last file through: a stream that ends
-// before then has left a file short.
+// Set when file_write has seen the last file the counting pass found
+// through: a stream that ends before then has left a file short, and a
+// walk that ends before then has left files unwritten.
 extern bool g_files_done;
 // Set once a written file has failed its CRC check or lacks part of its
 // shared prefix.

@@ -3,8 +3,10 @@
 // buffer boundary case can be placed exactly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -51,9 +53,10 @@ void run_body() { g_body(); }
 // The run's two passes over `entries` and the data pass with `stream` cut
 // into `pieces` (the rest of the stream as one last piece).  Calls stop at
 // the first nonzero result.  `store` false: the prefix store could not be
-// created.
+// created.  `data_pass_records`: the directory file is cut to that many
+// records behind the counting pass, as a failed read would end it.
 SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& stream, std::vector<size_t> pieces,
-                  uint8_t version = 0x13, bool store = true) {
+                  uint8_t version = 0x13, bool store = true, size_t data_pass_records = SIZE_MAX) {
     g_file_damaged = false;
     test::open_directory_file(nax::encode_directory(entries));
     g_run.header.version = version;
@@ -66,6 +69,9 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
             prefix_sum += g_current_file.prefix_length;
         }
     g_prefix_store_used = prefix_sum != 0;
+    if (data_pass_records < entries.size()) {
+        EXPECT_EQ(::truncate(kDirectoryFileName, static_cast<off_t>(data_pass_records * kRecordBytes)), 0);
+    }
     uint32_t position;
     seek_file(g_directory_file, 0, SeekOrigin::start, &position);
     begin_pass();
@@ -76,6 +82,7 @@ SplitResult split(const std::vector<DirEntry>& entries, const test::Bytes& strea
     g_buffer_offset = 0;
     g_overwrite_all = false;
     g_stream_started = false;
+    g_files_done = false;
     // Shared prefixes are copied through the work area.
     EXPECT_TRUE(allocate_memory(kWorkAreaParagraphs, &g_run.work_area));
 
@@ -360,6 +367,19 @@ TEST(StreamSplitter, FileWhoseDataLieBeforeTheBufferIsPassedUnopened) {
     EXPECT_EQ(r.out.find("\"B\""), std::string::npos);
     EXPECT_FALSE(test::file_exists(run.file("B")));
     EXPECT_EQ(test::read_text(run.file("A")), std::string(10, 'x'));
+}
+
+TEST(StreamSplitter, TheRunIsDoneOnlyWithTheLastCountedFile) {
+    const std::vector<FileSpec> files = {{"A", "alpha"}, {"B", "be"}, {"C", "gamma!"}};
+    // (records the data pass finds, whether the last counted file is done)
+    for (const auto& [records, done] : {std::pair<size_t, bool>{3, true}, {2, false}}) {
+        test::InRunDirectory run;
+        const Split s = make_split(files);
+        const SplitResult r = split(s.entries, s.stream, {}, 0x13, true, records);
+        EXPECT_EQ(r.results, (std::vector<uint16_t>{1})) << records;
+        EXPECT_EQ(g_files_done, done) << records;
+        EXPECT_EQ(test::file_exists(run.file("C")), done) << records;
+    }
 }
 
 TEST(StreamSplitter, CompletedFilesGetTheirTime) {
