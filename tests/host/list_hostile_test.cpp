@@ -2,7 +2,8 @@
 // decode to hundreds of megabytes is listed in bounded memory, control
 // bytes in names never reach the terminal raw, and records that claim too
 // long a shared prefix are marked damaged (by `nax test` too); `nax test`
-// gives each file its own verdict when the run passes some over.
+// gives each file its own verdict when the run passes some over, and
+// refuses the names a run to disk refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -212,16 +213,23 @@ TEST(ListHostile, SharedPrefixesLongerThanTheFilesAreMarkedDamaged) {
 }
 
 // The run passes over a file whose path it refuses: nax test gives that
-// file no output's verdict, and the files behind it keep their own.
+// file no output's verdict, and the files behind it keep their own.  A name
+// DOS refuses is refused without a disk too (nax test, nax run -p), and the
+// last file passed over is one the run reached.
 TEST(ListHostile, FilesTheRunPassesOverDoNotShiftTheVerdicts) {
     test::TempDir dir;
     test::write_file(dir.file("PASSED.EXE"), test::crafted_file(R"({"entries": [["file", "NUL", "78"],
-        ["file", "...", "79"], ["file", "A.TXT", "616161"], ["file", "B.TXT", "62"]]})"));
+        ["file", "...", "79"], ["file", "A.TXT", "616161"], ["file", "B.TXT", "62"], ["file", "A\u0007B", "7a"],
+        ["file", "C.TXT", "63"], ["file", "CON", "7a"]]})"));
     const test::RunResult run = test::run_nax({"test", "PASSED.EXE"}, dir.path());
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    for (const char* line : {"  not written NUL\n", "  not written ...\n", "  OK          A.TXT\n",
-                             "  OK          B.TXT\n", "4 files: 2 OK, 2 failed"})
+    for (const char* line :
+         {"  not written NUL\n", "  not written ...\n", "  OK          A.TXT\n", "  OK          B.TXT\n",
+          "  not written A\\x07B\n", "  OK          C.TXT\n", "  not written CON\n", "7 files: 3 OK, 4 failed"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+    const test::RunResult out = test::run_nax({"run", "-p", "PASSED.EXE"}, dir.path());
+    EXPECT_EQ(out.exit_code, 1) << out.err;
+    EXPECT_EQ(out.out, "aaabc");
 }
 
 // A host file's name is any bytes: JSON writes those of no UTF-8 character

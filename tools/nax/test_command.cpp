@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/directory_walker.h"
 #include "nax/archive_view.h"
 #include "nax/cli.h"
 #include "nax/commands.h"
@@ -64,17 +65,18 @@ const char* recovery_text(SinkRecovery verdict) {
 uint8_t report(uint8_t code) {
     const nax::ArchiveView& view = *g_view;
     const std::vector<SinkEntry>& written = sink_entries();
+    // The outputs come in directory order, but the run creates no file whose
+    // path it refuses (or cannot build): such a file is passed over, and the
+    // outputs behind it belong to the files behind it.  The files the run
+    // walked are those it reached, the last ones passed over included.
+    const size_t reached = g_files_walked;
     size_t files = 0, good = 0, index = 0;
     nax::walk_entries(view, [&](const nax::ViewEntry& entry) {
         if (entry.folder) return;
         ++files;
-        // The outputs come in directory order, but the run creates no file
-        // whose path it refuses (or cannot build): such a file is passed
-        // over, and the outputs behind it belong to the files behind it.
-        const char* verdict = "not reached";
-        if (index < written.size() && written[index].path != entry.path) {
-            verdict = "not written";
-        } else if (index < written.size()) {
+        // A record whose shared prefix wraps its offsets is passed over too.
+        const char* verdict = files > reached ? "not reached" : entry.shared_too_long ? "damaged" : "not written";
+        if (index < written.size() && written[index].path == entry.path) {
             const SinkEntry& out = written[index++];
             // A file cut short by damage to the stream is left open, or
             // closed short of its size; one whose record claims too long a

@@ -82,7 +82,8 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
 
 bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     const HostPath p = host_path(path);
-    if (names_device(p, path)) return false;
+    // A name DOS refuses is refused by the sink's runs as well.
+    if (!p.found || names_device(p, path)) return false;
     if (host_sink_active()) return sink_create(path, handle);
     if (names_special(p)) return false;
     const struct timespec before = listed_time(p);
