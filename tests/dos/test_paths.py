@@ -178,6 +178,19 @@ class HostContainment(unittest.TestCase):
         self.assertIn(b'Extracting "PIPE.TXT" .  Cannot create file\r\n', run.out)
         self.assertEqual(run.inside(), {"PIPE.TXT": ("special", None), "LATER.TXT": ("file", LATER)})
 
+    def test_a_file_with_a_second_name_outside_is_not_written_over(self):
+        def setup(drive: Path) -> None:
+            (drive / "OUTSIDE").mkdir(exist_ok=True)
+            (drive / "OUTSIDE/VICTIM.TXT").write_bytes(b"victim")
+            os.link(drive / "OUTSIDE/VICTIM.TXT", drive / "A/B/TOP.TXT")
+        sfx = Sfx(stub=fake_stub()).add(File("TOP.TXT", b"overwritten"), File("LATER.TXT", LATER)).build()
+        case = DriveCase("HARDLINK", sfx, keys="y", setup=setup)
+        (run, _), = run_cases([case], dos=False)
+        self.assertEqual(run.code, 1, run.out)
+        self.assertIn(b"File exists, overwrite? (Y/N/A) Overwrite  Cannot create file\r\n", run.out)
+        self.assertEqual(run.outside(), {})
+        self.assertEqual(run.inside(), {"TOP.TXT": ("file", b"victim"), "LATER.TXT": ("file", LATER)})
+
     def test_a_start_folder_reached_through_a_link(self):
         def setup(drive: Path) -> None:
             os.rename(drive / "A/B", drive / "A/REALB")

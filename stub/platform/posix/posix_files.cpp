@@ -34,14 +34,17 @@ bool names_device(const HostPath& p, const char* path) { return p.dos && dos_nam
 
 // DOS's files hold no pipes, sockets or device nodes: a host entry that is
 // one is neither opened nor created over (opening a pipe would wait, and
-// data written would go to the device).  Like the device names, this binds
-// the DOS paths only.
-bool names_special(const HostPath& p) {
+// data written would go to the device).  Nor has a DOS file a second name:
+// a file with another link, which may lie outside the start folder, is not
+// created over either (`creating`), since its other names would change with
+// it.  Like the device names, this binds the DOS paths only.
+bool names_special(const HostPath& p, bool creating) {
     if (!p.dos || p.absent) return false;
     const int fd = open_host_path(p, O_PATH);
     if (fd < 0) return false;
     struct stat st {};
-    const bool special = ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+    const bool special = ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ||
+                         (creating && S_ISREG(st.st_mode) && st.st_nlink > 1);
     ::close(fd);
     return special;
 }
@@ -70,7 +73,7 @@ bool open_file(const char* path, Access access, FileHandle* handle) {
         keep_absent_path(path, p);
         return false;
     }
-    if (names_special(p)) return false;
+    if (names_special(p, false)) return false;
     const int fd = open_host_path(p, access == Access::read_write ? O_RDWR : O_RDONLY);
     if (fd < 0) return false;
     if (is_directory(fd)) {  // DOS opens no directory
@@ -85,7 +88,7 @@ bool create_file(const char* path, uint8_t /*attributes*/, FileHandle* handle) {
     // A name DOS refuses is refused by the sink's runs as well.
     if (!p.found || names_device(p, path)) return false;
     if (host_sink_active()) return sink_create(path, handle);
-    if (names_special(p)) return false;
+    if (names_special(p, true)) return false;
     const struct timespec before = listed_time(p);
     const int fd = open_host_path(p, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) return false;
