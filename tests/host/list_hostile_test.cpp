@@ -1,9 +1,10 @@
 // `nax list` on hostile archives: a small file whose directory and comment
 // decode to hundreds of megabytes is listed in bounded memory, control
 // bytes in names never reach the terminal raw, and records that claim too
-// long a shared prefix are marked damaged (by `nax test` too); `nax test`
-// gives each file its own verdict when the run passes some over, and
-// refuses the names a run to disk refuses.
+// long a shared prefix are marked damaged (by `nax test` too), as is a
+// directory of more files than a run takes; `nax test` gives each file its
+// own verdict when the run passes some over, and refuses the names a run to
+// disk refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -230,6 +231,29 @@ TEST(ListHostile, FilesTheRunPassesOverDoNotShiftTheVerdicts) {
     const test::RunResult out = test::run_nax({"run", "-p", "PASSED.EXE"}, dir.path());
     EXPECT_EQ(out.exit_code, 1) << out.err;
     EXPECT_EQ(out.out, "aaabc");
+}
+
+// One file record 65536 times over: a run refuses the directory, and nax
+// list and nax test say why.
+TEST(ListHostile, MoreFileRecordsThanARunTakesAreDamage) {
+    test::TempDir dir;
+    test::write_file(dir.file("MANY.EXE"),
+                     test::crafted_file(R"({"entries": [["file", "A.TXT", ""]], "directory_repeat": 65536})"));
+    const std::string why = "directory: holds 65536 file records, more than a run takes (65535)\n";
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;
+    } cases[] = {
+        {{"list", "MANY.EXE"}, 1, "\n" + why},
+        {{"test", "MANY.EXE"}, 2, "\n  " + why},
+        {{"list", "--json", "MANY.EXE"}, 1, R"("intact":false)"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult run = test::run_nax(c.args, dir.path());
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args[0] << ":\n" << run.out;
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << c.shown << " in:\n" << run.out;
+    }
 }
 
 // A host file's name is any bytes: JSON writes those of no UTF-8 character

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "nax/run_setup.h"
 #include "packer/stub_settings_record.h"
 #include "startup/stub_settings.h"
 
@@ -285,6 +286,10 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
         view.directory_error = "does not decode";
         view.files = view.folders = view.prefixes_too_long = 0;
         view.bytes = 0;
+    } else if (view.files > kMostFiles) {
+        // The stub counts the file records in 16 bits and refuses more.
+        view.directory_error = "holds " + std::to_string(view.files) + " file records, more than a run takes (" +
+                               std::to_string(kMostFiles) + ")";
     }
     return view;
 }

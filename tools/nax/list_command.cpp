@@ -29,12 +29,12 @@ const char kListDescription[] =
 
 const char kListFooter[] =
     "exit codes: 0 when everything shown is intact; 1 when an archive is damaged\n"
-    "or cannot be read: the directory does not decode (or the key is wrong), a\n"
-    "comment does not decode, a recovery record reports bad sectors, is damaged\n"
-    "itself or cannot be used, the CRC block does not fit the directory, or a\n"
-    "file record claims a longer shared prefix than the files have; 2 for a\n"
-    "wrong command line; 3 when the listing did not all reach standard output\n"
-    "(a full disk).";
+    "or cannot be read: the directory does not decode (or the key is wrong) or\n"
+    "holds more than 65535 files, a comment does not decode, a recovery record\n"
+    "reports bad sectors, is damaged itself or cannot be used, the CRC block\n"
+    "does not fit the directory, or a file record claims a longer shared prefix\n"
+    "than the files have; 2 for a wrong command line; 3 when the listing did not\n"
+    "all reach standard output (a full disk).";
 
 struct ListOptions {
     bool json = false;
