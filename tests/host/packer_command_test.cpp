@@ -305,7 +305,8 @@ TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
         SCOPED_TRACE(method);
         const PackRun run = run_pack({method, source.path(), "-o", "GAME.EXE"}, work.path());
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+        // The file named is the one asked for: its temporary file is gone.
+        EXPECT_EQ(run.err, "nax pack: cannot write 'GAME.EXE': No space left on device\n");
         EXPECT_TRUE(test::list_tree(work.path()).empty());
     }
     // The archive fits elsewhere, the list of names does not: neither appears.
@@ -313,7 +314,7 @@ TEST(PackerCommand, FullDiskFailsAndLeavesNothing) {
     TempDir out;
     const PackRun names = run_pack({source.path(), "-o", out.file("GAME.EXE"), "--names", "NAMES.TXT"}, work.path());
     EXPECT_EQ(names.exit_code, 1);
-    EXPECT_NE(names.err.find("No space left on device"), std::string::npos) << names.err;
+    EXPECT_EQ(names.err, "nax pack: cannot write 'NAMES.TXT': No space left on device\n");
     EXPECT_EQ(test::list_tree(work.path()), std::vector<std::string>{"filler"});
     EXPECT_TRUE(test::list_tree(out.path()).empty());
     EXPECT_EQ(std::system(("umount '" + work.path() + "'").c_str()), 0);

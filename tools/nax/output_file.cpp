@@ -49,7 +49,7 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::fail(const char* what) const {
-    throw std::runtime_error(std::string("cannot ") + what + " '" + temp_ + "': " + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot ") + what + " '" + output_ + "': " + std::strerror(errno));
 }
 
 void AtomicOutput::append(const uint8_t* data, size_t count) {
@@ -94,7 +94,7 @@ bool AtomicOutput::commit(std::string& error) {
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     if (!written || !closed) {
-        error = "cannot write '" + temp_ + "': " + std::strerror(written ? errno : saved);
+        error = "cannot write '" + output_ + "': " + std::strerror(written ? errno : saved);
         ::unlink(temp_.c_str());
         forget_pending_file(temp_.c_str());
         return false;

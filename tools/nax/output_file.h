@@ -20,8 +20,8 @@ std::string output_refusal(const std::string& output);
 // beside `output`, which commit() renames into place, so that `output` is
 // either the whole new file or left as it was.  A file not committed is
 // removed, also when a signal ends nax (pending_files.h).  The FileImage
-// operations throw std::runtime_error naming the temporary file and the
-// system's reason.
+// operations throw std::runtime_error naming `output` (the temporary file
+// is gone by the time the message is read) and the system's reason.
 class AtomicOutput : public FileImage {
 public:
     // Throws std::runtime_error when `output` is refused (output_refusal)

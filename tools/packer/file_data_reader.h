@@ -59,7 +59,7 @@ private:
     PackItem* item_ = nullptr;
     std::string path_;
     uint64_t read_ = 0;
-    uint32_t crc_ = 0;  // its CRC register
+    uint32_t crc_ = 0;       // its CRC register
     struct stat opened_ {};  // its state when it was opened
     std::vector<std::string> changed_;
     const Crc32 crc32_;
