@@ -255,6 +255,9 @@ TEST(RunOptions, BadInputWritesNothing) {
         {"a wrong key", {"run", "--key", "01020304", exe}, 2, ""},
         {"a key that is no key", {"run", "--key", "xyz", exe}, 2, "eight hex digits"},
         {"-o with -n's long form", {"run", "--overwrite=sometimes", exe}, 2, "--overwrite"},
+        // The folders -d made are gone again.
+        {"a wrong key, into new folders", {"run", "--key", "01020304", "-d", "new/sub/", exe}, 2, ""},
+        {"no such archive, into a new folder", {"run", "-d", "new", work.file("NOSUCH.EXE")}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,12 +70,17 @@ uint8_t report_unmatched(uint8_t code) {
     return nax::kNoMatchExit;
 }
 
+const nax::RunSetup* g_setup = nullptr;
+
 // The run's code, made a failed write's when a picture file asked for
-// could not be written.
+// could not be written.  A run that failed leaves no folder that -d made
+// and nothing was written into.
 uint8_t finish_run(uint8_t code) {
     code = report_unmatched(code);
     const uint8_t write_failed = static_cast<uint8_t>(Outcome::write_failed);
-    return host_pictures_failed() && code < write_failed ? write_failed : code;
+    if (host_pictures_failed() && code < write_failed) code = write_failed;
+    if (code >= static_cast<uint8_t>(Outcome::damaged)) nax::remove_empty_made_folders(*g_setup);
+    return code;
 }
 
 }  // namespace
@@ -97,7 +102,9 @@ int run_command(int argc, char** argv) {
     app.add_option("-x,--exclude", answers.excluded,
                    "pass over the files these patterns match (every argument behind -x is one)")
         ->type_name("PATTERN...");
-    app.add_option("-d,--directory", directory, "extract into DIR, made when missing; it is the root of drive C:")
+    app.add_option("-d,--directory", directory,
+                   "extract into DIR, made when missing (and removed again when a run that failed leaves it "
+                   "empty); it is the root of drive C:")
         ->type_name("DIR");
     app.add_flag_callback("-o", [&] { overwrite = "always"; }, "answer Y to every overwrite question");
     app.add_flag_callback("-n", [&] { overwrite = "never"; }, "answer N to every overwrite question");
@@ -142,7 +149,11 @@ int run_command(int argc, char** argv) {
     }
 
     nax::RunSetup setup;
-    if (!nax::prepare_run(file, directory, setup, "nax run")) return nax::cli::kUsageError;
+    g_setup = &setup;
+    if (!nax::prepare_run(file, directory, setup, "nax run")) {
+        nax::remove_empty_made_folders(setup);
+        return nax::cli::kUsageError;
+    }
     options.own_path = setup.own_path.c_str();
     options.decode_ahead = true;
     nax::adopt_stub_settings(file, key_given);

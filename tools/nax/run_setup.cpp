@@ -33,6 +33,11 @@ bool prepare_run(const std::string& file, const std::string& directory, RunSetup
             std::fprintf(stderr, "%s: -d %s: not a folder\n", who, shown_name(directory).c_str());
             return false;
         }
+        for (fs::path missing = fs::absolute(directory, error).lexically_normal();
+             !error && !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path()) {
+            if (!missing.has_filename()) missing = missing.parent_path();  // DIR/ ends in an empty name
+            setup.made_folders.push_back(missing.string());
+        }
         fs::create_directories(directory, error);
         if (error || ::chdir(directory.c_str()) != 0) {
             std::fprintf(stderr, "%s: -d %s: %s\n", who, shown_name(directory).c_str(),
@@ -47,6 +52,11 @@ bool prepare_run(const std::string& file, const std::string& directory, RunSetup
         if (fd >= 0) setup.own_path = "/proc/self/fd/" + std::to_string(fd);
     }
     return true;
+}
+
+void remove_empty_made_folders(const RunSetup& setup) {
+    for (const std::string& folder : setup.made_folders)
+        if (::rmdir(folder.c_str()) != 0) return;
 }
 
 namespace {

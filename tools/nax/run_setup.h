@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace nax {
 
 // The exit code when a pattern picks no file.
@@ -15,6 +14,9 @@ constexpr int kNoMatchExit = 11;
 struct RunSetup {
     std::string own_path;    // the running file, for the stub
     std::string start_path;  // the folder the command was started in
+    // The folders prepare_run made for -d DIR, DIR first, then the parents
+    // it made for it.
+    std::vector<std::string> made_folders;
     // A path given on the command line, made to mean the same from drive C:.
     std::string pictures_path(const std::string& path) const;
 };
@@ -23,6 +25,10 @@ struct RunSetup {
 // that folder (with its parents) and enters it.  False after a message on
 // standard error (`who`: "nax run").
 bool prepare_run(const std::string& file, const std::string& directory, RunSetup& setup, const char* who);
+
+// Removes the folders prepare_run made that are still empty, as after a run
+// that failed before it wrote anything there.
+void remove_empty_made_folders(const RunSetup& setup);
 
 // The most file paths read for the check of patterns: an archive holds at
 // most 65535 files.
