@@ -3,7 +3,8 @@
 // terminal mode back, remove its temporary files and the file it was
 // writing, and exit with 128 + the signal's number.  A signal to `nax test`
 // alone ends the run it checks with.  A closed pipe (SIGPIPE) ends a run as
-// the other signals do.  `nax pack` and `nax stream` ended by a signal leave
+// the other signals do, and a signal ends a run that waits on a full pipe.
+// `nax pack` and `nax stream` ended by a signal leave
 // neither their output nor its temporary file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -218,10 +219,12 @@ TEST(BreakRun, SignalToNaxTestEndsItsRun) {
 }
 
 // `nax run GAME.EXE | head -1`: the transcript's reader has gone when the
-// run first writes to it, in the middle of the files.  The run ends with
-// 128 + SIGPIPE, the files it completed whole, no temporary file and not
-// the file it was writing.
-TEST(BreakRun, AClosedPipeEndsTheRunAsASignalDoes) {
+// run first writes to it, in the middle of the files; the run ends with
+// 128 + SIGPIPE.  `nax run GAME.EXE | less`, paused: the run waits on the
+// full pipe when SIGTERM comes, and must end at once with 128 + SIGTERM
+// rather than wait on.  Either way it keeps the files it completed whole,
+// and leaves no temporary file and not the file it was writing.
+TEST(BreakRun, ARunWritingToAPipeEndsByTheSignal) {
     std::vector<test::Item> items;
     std::string content(20000, 0);
     for (int i = 0; i < 300; ++i) {
@@ -230,10 +233,22 @@ TEST(BreakRun, AClosedPipeEndsTheRunAsASignalDoes) {
     }
     test::TempDir home;
     test::write_file(home.file("GAME.EXE"), test::sfx(test::make_archive(items)));
-    for (const bool to_stdout : {false, true}) {
+    const struct {
+        const char* what;
+        const char* option;
+        bool reader_gone;  // else: a reader that reads nothing, and SIGTERM
+        int exit_code;
+    } cases[] = {
+        {"the transcript's reader gone", "-o", true, 128 + SIGPIPE},
+        {"the files' reader gone (-p)", "-p", true, 128 + SIGPIPE},
+        {"SIGTERM while the transcript waits on a full pipe", "-o", false, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         test::TempDir into;
         int out[2];
         ASSERT_EQ(pipe(out), 0);
+        ASSERT_GT(fcntl(out[0], F_SETPIPE_SZ, 4096), 0);
         const pid_t pid = fork();
         if (pid == 0) {
             const int in = open("/dev/null", O_RDWR);
@@ -243,17 +258,34 @@ TEST(BreakRun, AClosedPipeEndsTheRunAsASignalDoes) {
             dup2(in, 2);
             close(out[0]);
             const std::string game = home.file("GAME.EXE");
-            execl(NAX_BINARY, NAX_BINARY, "run", to_stdout ? "-p" : "-o", game.c_str(), static_cast<char*>(nullptr));
+            execl(NAX_BINARY, NAX_BINARY, "run", c.option, game.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(out[0]);
         close(out[1]);
+        if (c.reader_gone) {
+            close(out[0]);
+        } else {
+            // Full: the run waits in its write.
+            int queued = 0;
+            for (const auto end = Clock::now() + std::chrono::seconds(20);
+                 queued < 4096 && Clock::now() < end && ioctl(out[0], FIONREAD, &queued) == 0;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_EQ(queued, 4096);
+            kill(pid, SIGTERM);
+        }
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE)
-            << to_stdout << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status));
+        pid_t ended = 0;
+        for (const auto end = Clock::now() + std::chrono::seconds(10);
+             (ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_NE(ended, 0) << "still running 10 s on";
+        if (!c.reader_gone) close(out[0]);
+        if (ended == 0) ended = waitpid(pid, &status, 0);
+        ASSERT_EQ(ended, pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code)
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status));
         const std::vector<std::string> left = test::list_tree(into.path());
-        if (to_stdout) {
+        if (c.option == std::string("-p")) {
             EXPECT_TRUE(left.empty());
         } else {
             EXPECT_LT(left.size(), items.size());

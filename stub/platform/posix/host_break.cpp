@@ -13,6 +13,7 @@
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+bool g_taken = false;
 volatile sig_atomic_t g_raw = 0;
 struct termios g_saved_mode {};
 
@@ -47,10 +48,14 @@ void host_terminal_restore() {
     tcsetattr(0, TCSANOW, &g_saved_mode);
 }
 
+bool host_break_pending() { return g_signal != 0; }
+bool host_break_taken() { return g_taken; }
+
 void host_check_break() {
     const int number = g_signal;
     if (number == 0) return;
     g_signal = 0;
+    g_taken = true;
     host_terminal_restore();
     stop_requested(static_cast<uint8_t>(128 + number));
 }

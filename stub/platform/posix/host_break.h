@@ -20,3 +20,7 @@ void host_terminal_restore();
 // number).  Called by the platform operations, so that the clean-up runs
 // in the program's own flow, as DOS calls INT 23h at an INT 21h call.
 void host_check_break();
+// Whether a signal has come that has not yet ended the run, and whether
+// one has ended it.
+bool host_break_pending();
+bool host_break_taken();

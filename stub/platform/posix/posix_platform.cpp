@@ -32,11 +32,31 @@ std::string g_environment;  // the synthesized environment block
 
 char g_out[4096];
 size_t g_out_used = 0;
+// Set when a signal broke off a write of the console output.
+bool g_out_abandoned = false;
 
+// Whether the console can take a write without waiting (a pipe then has
+// room for at least the 4096 bytes of a flush).
+bool console_ready(int fd) {
+    struct pollfd pfd {};
+    pfd.fd = fd;
+    pfd.events = POLLOUT;
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT) != 0;
+}
+
+// The console may wait on a pipe nobody reads (`nax run GAME.EXE | less`,
+// paused).  A signal ends the run all the same: a write it breaks off is
+// given up, with the rest of the output, and once it has ended the run,
+// output the console cannot take at once is dropped.
 void write_all(int fd, const char* data, size_t size) {
     while (size > 0) {
+        if (host_break_taken() && !console_ready(fd)) g_out_abandoned = true;
+        if (g_out_abandoned) return;
         const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            g_out_abandoned = host_break_pending();
+            continue;
+        }
         if (n <= 0) return;
         data += n;
         size -= static_cast<size_t>(n);
