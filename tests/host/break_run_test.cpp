@@ -221,9 +221,10 @@ TEST(BreakRun, SignalToNaxTestEndsItsRun) {
 // `nax run GAME.EXE | head -1`: the transcript's reader has gone when the
 // run first writes to it, in the middle of the files; the run ends with
 // 128 + SIGPIPE.  `nax run GAME.EXE | less`, paused: the run waits on the
-// full pipe when SIGTERM comes, and must end at once with 128 + SIGTERM
-// rather than wait on.  Either way it keeps the files it completed whole,
-// and leaves no temporary file and not the file it was writing.
+// full pipe when SIGTERM comes (with -p, the files' bytes do), and must end
+// at once with 128 + SIGTERM rather than wait on.  Either way it keeps the
+// files it completed whole, and leaves no temporary file and not the file
+// it was writing.
 TEST(BreakRun, ARunWritingToAPipeEndsByTheSignal) {
     std::vector<test::Item> items;
     std::string content(20000, 0);
@@ -242,6 +243,7 @@ TEST(BreakRun, ARunWritingToAPipeEndsByTheSignal) {
         {"the transcript's reader gone", "-o", true, 128 + SIGPIPE},
         {"the files' reader gone (-p)", "-p", true, 128 + SIGPIPE},
         {"SIGTERM while the transcript waits on a full pipe", "-o", false, 128 + SIGTERM},
+        {"SIGTERM while the files' bytes wait on a full pipe (-p)", "-p", false, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

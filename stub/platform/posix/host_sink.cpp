@@ -1,5 +1,6 @@
 #include "platform/posix/host_sink.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/mman.h>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "platform/messages.h"
+#include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
 #include "startup/archive_format.h"
 
@@ -98,7 +100,12 @@ void sink_close(FileHandle handle) {
 bool sink_write(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
     size_t total = 0;
     while (total < count) {
+        // Standard output may be a pipe nobody reads: once a signal has
+        // broken off the wait it ends the run, and the rest is not waited
+        // for again.
+        if (total > 0 && host_break_pending()) break;
         const ssize_t n = ::write(handle, buffer.address + total, count - total);
+        if (n < 0 && errno == EINTR && !host_break_pending()) continue;
         if (n <= 0) {
             if (total > 0) break;
             return false;
