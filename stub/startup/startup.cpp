@@ -46,6 +46,21 @@ bool read_header() {
     return read_bytes(g_run.archive, far_from_near(&g_run.header), sizeof(ArchiveHeader)) == sizeof(ArchiveHeader);
 }
 
+// Ends the run unless the header read last has the archive's magic and a
+// known method.
+void check_header() {
+    uint32_t magic = 0;
+    for (int i = 3; i >= 0; --i) magic = magic << 8 | g_run.header.magic[i];
+    if (magic != kArchiveMagic) {
+        print_string(msg::bad_archive);
+        end_run(Outcome::damaged);
+    }
+    if (g_run.header.method > kMethodStored) {
+        print_string(msg::unknown_method);
+        end_run(Outcome::damaged);
+    }
+}
+
 }  // namespace
 
 void claim_memory() {
@@ -74,29 +89,18 @@ void stub_main() {
         print_string(msg::bad_archive);
         end_run(Outcome::damaged);
     }
+    if (!read_header()) end_run(Outcome::damaged);
+    check_header();
 #if !defined(NAX_DOS)
-    // The host starts decoding the file data here, on the header's word:
-    // a repair forgets what was made, and a header found wrong below ends
-    // the run.
-    if (read_header() && g_run.header.method < kMethodStored)
-        expect_unpack(g_run.archive_start + sizeof(ArchiveHeader));
+    // The host starts decoding the file data here; a repair below forgets
+    // what was made.
+    if (g_run.header.method < kMethodStored) expect_unpack(g_run.archive_start + sizeof(ArchiveHeader));
 #endif
-    // The recovery record's repair may rewrite the header's own sector, so
-    // the header is read and judged behind the walk: damage there is
-    // repaired like damage anywhere else, and the run never goes on from
-    // the header as it was before the repair.
     walk_trailers();
+    // A repair may have rewritten the header's own sector: the run goes on
+    // from the header as it now stands on disk, judged again.
     if (!seek_from_start(g_run.archive, g_run.archive_start) || !read_header()) end_run(Outcome::damaged);
-    uint32_t magic = 0;
-    for (int i = 3; i >= 0; --i) magic = magic << 8 | g_run.header.magic[i];
-    if (magic != kArchiveMagic) {
-        print_string(msg::bad_archive);
-        end_run(Outcome::damaged);
-    }
-    if (g_run.header.method > kMethodStored) {
-        print_string(msg::unknown_method);
-        end_run(Outcome::damaged);
-    }
+    check_header();
     g_run.header.directory_offset += g_run.archive_start;
     uint32_t position = 0;
     if (!seek_file(g_run.archive, static_cast<int32_t>(g_run.header.directory_offset), SeekOrigin::start,

@@ -64,9 +64,10 @@ def damaged_data(crcs: bool, record: bool) -> bytes:
 
 
 def damaged_header(offset: int, flip: int) -> bytes:
-    """A byte of the archive header flipped, in the record's first sector:
-    the magic, or the method (stored to 2, which would decode the stored
-    bytes as a compressed stream)."""
+    """A byte of the archive header flipped, in the record's first sector,
+    to a value that passes the header's checks: the method (stored to 2,
+    which would decode the stored bytes as a compressed stream) or the
+    directory offset."""
     sfx = _sfx(True, True)
     at = sfx.archive_start() + offset
     return sfx.damage(at, bytes([sfx.build()[at] ^ flip])).build()
@@ -121,9 +122,9 @@ CASES = [
     ("BOTHNO", damaged_data(True, True), "n", [REPAIR, A_BAD, b"Unpack error!\r\n"], [b"OK."], False, False, 2),
     ("BOTHYES", damaged_data(True, True), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"], True,
      True, 0),
-    # The header is judged as the repair leaves it.
-    ("HEADERMAGIC", damaged_header(0, 0x20), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."],
-     [b"Bad archive!", b"CRC"], True, True, 0),
+    # The run goes on from the header as the repair leaves it.
+    ("HEADEROFFSET", damaged_header(6, 0x40), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."],
+     [b"Error unpacking directory!", b"Bad archive!", b"CRC"], True, True, 0),
     ("HEADERMETHOD", damaged_header(5, 0x06), "y", [REPAIR + b"*", A_GOOD, b"OK.\r\n2 of 2 files."], [b"CRC"],
      True, True, 0),
     # The record's own damage: reported, no repair offered, the Y not read.
