@@ -188,10 +188,16 @@ def compress(data: bytes, repeat: int = 1) -> bytes:
         slot = distance if distance < 2 else distance.bit_length()
         extra = 0 if slot < 2 else distance - (1 << (slot - 1))
         left = len(data) * (repeat - 1)
+        # Every match has the same bits: they are put together once, as
+        # one field.
+        match = _Bits()
+        match.code(_LITERAL_CODES[256 + slot], _LITERAL_LENGTHS[256 + slot])
+        match.field(extra, max(slot - 1, 0))
+        match.code(_REPEAT_LENGTH_CODES[253], 1)
+        width = 8 * len(match.out) + match.count
+        value = int.from_bytes(bytes(match.out), "little") | match.value << (8 * len(match.out))
         for _ in range(left // 256):
-            bits.code(_LITERAL_CODES[256 + slot], _LITERAL_LENGTHS[256 + slot])
-            bits.field(extra, max(slot - 1, 0))
-            bits.code(_REPEAT_LENGTH_CODES[253], 1)
+            bits.field(value, width)
         for i in range(left - left % 256, left):
             literal(data[i % len(data)])
     bits.code(_LITERAL_CODES[_END_OF_BLOCK], _LITERAL_LENGTHS[_END_OF_BLOCK])
