@@ -3,7 +3,7 @@
 // in it with keys typed as a person types them, and leaves what a test
 // checks in FOLDER:
 //
-//   node browser_run.js PAGE_DIR ARCHIVE KEYS FOLDER
+//   node browser_run.js PAGE_DIR ARCHIVE KEYS FOLDER [each]
 //
 //   key-N.png, key-N.txt   the canvas and the page's screen text at the
 //                          N-th wait for a key (from 1), before the key
@@ -11,6 +11,10 @@
 //   extracted.zip          "Download all"
 //   repaired.exe           the repaired archive, when the page offers it
 //   files.json             the file table: path, size, time, result
+//   downloads.json         with "each": every file the table offers,
+//                          downloaded on its own: its row,
+//                          the name it is saved under, the failure (null
+//                          when none) and the size saved
 // End of KEYS counts as Esc.
 "use strict";
 const fs = require("fs");
@@ -20,7 +24,7 @@ const { chromium } = require("playwright-core");
 const kKeyNames = { " ": "Space", "\r": "Enter", "\n": "Enter", "\x1b": "Escape" };
 
 async function main() {
-    const [pageDir, archive, keys, folder] = process.argv.slice(2);
+    const [pageDir, archive, keys, folder, each] = process.argv.slice(2);
     fs.mkdirSync(folder, { recursive: true });
     const browser = await chromium.launch({
         executablePath: process.env.NAX_CHROMIUM || "/usr/bin/chromium",
@@ -55,6 +59,22 @@ async function main() {
         fs.writeFileSync(path.join(folder, "status.txt"), await page.locator("#status").textContent());
         fs.writeFileSync(path.join(folder, "files.json"), JSON.stringify(await page.$$eval("#file-rows tr",
             (trs) => trs.map((tr) => Array.from(tr.children, (td) => td.textContent)))));
+        // Each file the table offers, downloaded on its own.
+        const offered = [];
+        const rows = page.locator("#file-rows tr");
+        for (let i = 0; each === "each" && i < await rows.count(); ++i) {
+            const button = rows.nth(i).locator("button");
+            if (!await button.count()) continue;
+            // Chromium drops a download that follows the one before too closely.
+            await page.waitForTimeout(300);
+            const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
+            const failure = await download.failure();
+            const saved = path.join(folder, "download");
+            if (!failure) await download.saveAs(saved);
+            offered.push([i, download.suggestedFilename(), failure, failure ? null : fs.statSync(saved).size]);
+            if (!failure) fs.rmSync(saved);
+        }
+        if (each === "each") fs.writeFileSync(path.join(folder, "downloads.json"), JSON.stringify(offered));
         if (await page.locator("#download-all").isVisible()) {
             const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-all")]);
             await download.saveAs(path.join(folder, "extracted.zip"));

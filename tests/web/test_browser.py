@@ -14,7 +14,10 @@ checked against `nax run` on the same file:
   gives each file's result.  Crafted files add a name written twice (the
   second overwrites the first), names of bytes from 0x80 up (among them
   UTF-8's overlong forms of '.' and '/'), times a zip cannot hold and
-  files whose CRC does not match.
+  files whose CRC does not match;
+- each file the table offers downloads whole under its own name; a file
+  whose data the browser did not keep (a small file that decodes to more
+  than it holds) is not offered, and the table and the status say so.
 """
 import datetime
 import json
@@ -26,7 +29,7 @@ import zipfile
 import zlib
 from pathlib import Path
 
-from crafted import File, Sfx, fake_stub
+from crafted import File, Sfx, compress, fake_stub, scramble
 from dos_fixtures import host_run, pack, prepare, read_png, shared_prefix_tree, tree
 from test_trailer import damaged, picture
 from web_fixtures import high_names
@@ -37,9 +40,15 @@ RUNNER = Path(__file__).resolve().parent / "browser_run.js"
 COMMENT = b"A comment for the page: \xc9\xcd\xcd\xbb box \xb0\xb1\xb2 and \x1b[1;32mgreen\x1b[0m.\r\n"
 
 
-def browser_run(image: Path, keys: str, folder: Path) -> subprocess.CompletedProcess:
-    return subprocess.run(["node", RUNNER, os.environ["NAX_WEB_DIR"], image, keys, folder], capture_output=True,
+def browser_run(image: Path, keys: str, folder: Path, *each) -> subprocess.CompletedProcess:
+    """The page's run of `image`; with "each", every file it offers
+    downloaded on its own as well."""
+    return subprocess.run(["node", RUNNER, os.environ["NAX_WEB_DIR"], image, keys, folder, *each], capture_output=True,
                           timeout=280, env=dict(os.environ, NODE_PATH=os.environ["NAX_NODE_MODULES"]))
+
+
+# The cases whose files are downloaded one by one too.
+EACH = ("TREE", "TWICE", "HIGH", "TIMES", "CRC", "BOMB")
 
 
 def crc_case() -> Sfx:
@@ -59,6 +68,15 @@ CRAFTED = {
               ""),
     "CRC": (crc_case(), ""),
 }
+
+def bomb() -> Sfx:
+    """A 640 MiB file in a file of 6 MB: more than headless chromium keeps
+    of a page's data here (about 480 MB)."""
+    block = bytes(range(256)) * 4
+    repeat = 640 << 10
+    return Sfx(stub=fake_stub(), data_stream=scramble(compress(block, repeat))).add(
+        File("BIG.BIN", size=len(block) * repeat))
+
 
 # The result column of the table where it is not "OK".
 RESULTS = {"CRC": {"BAD.TXT": "CRC error!", "BIG.BIN": "CRC error!"}}
@@ -87,7 +105,11 @@ def setUpModule():
         cases[name] = (root / f"{name}.EXE", keys)
     for name, (image, keys) in cases.items():
         host = host_run(prepare(root / "host" / name, image), keys, "--save-pictures", root / "host" / name)
-        _runs[name] = (host, browser_run(image, keys, root / "browser" / name), root / "browser" / name)
+        each = ("each",) if name in EACH else ()
+        _runs[name] = (host, browser_run(image, keys, root / "browser" / name, *each), root / "browser" / name)
+    # In the browser only: nax run would write the whole of it.
+    (root / "BOMB.EXE").write_bytes(bomb().build())
+    _runs["BOMB"] = (None, browser_run(root / "BOMB.EXE", "", root / "browser" / "BOMB", "each"), root / "browser" / "BOMB")
 
 
 class PageInBrowser(unittest.TestCase):
@@ -147,6 +169,21 @@ class PageInBrowser(unittest.TestCase):
         table = {row[0].replace("\\", "/"): row[3] for row in json.loads((folder / "files.json").read_text())}
         files = {path for path, data in expected.items() if data is not None}
         self.assertEqual(table, {path: RESULTS.get(name, {}).get(path, "OK") for path in files})
+
+    def test_each_file_offered_downloads_whole_under_its_name(self):
+        for name in EACH:
+            with self.subTest(case=name):
+                _, folder = self.page(name)
+                table = json.loads((folder / "files.json").read_text())
+                offered = {row: (saved, failure, size) for row, saved, failure, size in
+                           json.loads((folder / "downloads.json").read_text())}
+                for row, (path, size, _, result, _) in enumerate(table):
+                    if row in offered:
+                        self.assertEqual(offered[row], (path.split("\\")[-1], None, int(size)), path)
+                    else:
+                        self.assertNotEqual(result, "OK", path)
+                if len(offered) < len(table):
+                    self.assertIn("more than the browser holds", (folder / "status.txt").read_text())
 
 
 if __name__ == "__main__":

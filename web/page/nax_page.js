@@ -139,6 +139,55 @@
     let files = new Map();
     let nextId = 1;  // ids are never reused: a file removed keeps its own
 
+    // A file's data goes to the browser's blob store (which may keep it on
+    // disk) every kFoldBytes as it is written, so that the page itself holds
+    // little of it.  The store may refuse what goes beyond its room; such a
+    // blob cannot be read, and the page finds that out after the run
+    // (keptFiles), for the table and the zip to say so.
+    const kFoldBytes = 16 << 20;
+
+    function fold(file) {
+        if (file.blob && !file.chunks.length) return;
+        const parts = file.blob ? [file.blob, ...file.chunks] : file.chunks;
+        file.blob = new Blob(parts, { type: "application/octet-stream" });
+        file.chunks = [];
+        file.held = 0;
+    }
+
+    // Whether the browser kept a blob's bytes.
+    async function readable(blob) {
+        if (!blob.size) return true;
+        try {
+            await blob.slice(blob.size - 1).arrayBuffer();
+            return true;
+        } catch (e) {
+            return false;
+        }
+    }
+
+    // After the run: the files whose data the browser did not keep are
+    // marked so and cannot be downloaded.  Gives how many there are.  A blob
+    // made of others cannot be read when one of them cannot, so the files
+    // are looked at all in one first, and a group that fails in halves.
+    async function keptFiles() {
+        let lost = 0;
+        async function check(group) {
+            if (!group.length || await readable(new Blob(group.map((file) => file.blob)))) return;
+            if (group.length > 1) {
+                await check(group.slice(0, group.length >> 1));
+                await check(group.slice(group.length >> 1));
+                return;
+            }
+            const file = group[0];
+            file.closed = false;
+            file.result = "Not kept: more than the browser holds";
+            updateRow(file);
+            ++lost;
+        }
+        await check(Array.from(files.values()).filter((file) => file.closed && file.size));
+        return lost;
+    }
+
     function dosDate(time, date) {
         return new Date(1980 + (date >> 9), ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63,
             (time & 31) * 2);
@@ -192,7 +241,8 @@
         cells[1].textContent = String(file.size);
         cells[2].textContent = shownTime(file.when);
         cells[3].textContent = file.result;
-        if (file.blob && !button.parentNode) cells[4].appendChild(button);
+        if (file.closed && !button.parentNode) cells[4].appendChild(button);
+        if (!file.closed) button.remove();
     }
 
     // The log: what the program printed, as a terminal shows it (a carriage
@@ -268,7 +318,8 @@
         },
         fileCreate(path) {
             const id = nextId++;
-            const file = { id, name: shownPath(path), chunks: [], size: 0, when: null, blob: null, result: "OK" };
+            const file = { id, name: shownPath(path), chunks: [], held: 0, blob: null, size: 0, when: null,
+                closed: false, result: "OK" };
             files.set(id, file);
             addRow(file);
             lineFile = file;
@@ -280,15 +331,16 @@
             const file = files.get(id);
             file.chunks.push(bytes.slice());
             file.size += bytes.length;
+            file.held += bytes.length;
+            if (file.held >= kFoldBytes) fold(file);
         },
         fileTime(id, time, date) {
             files.get(id).when = dosDate(time, date);
         },
         fileClose(id) {
             const file = files.get(id);
-            // The data is held once, as a blob; the chunks go.
-            file.blob = new Blob(file.chunks, { type: "application/octet-stream" });
-            file.chunks = [];
+            fold(file);
+            file.closed = true;
             updateRow(file);
         },
         fileDelete(id) {
@@ -337,7 +389,7 @@
                 entry.push(new Uint8Array(0), true);
                 continue;
             }
-            if (!file.blob) continue;
+            if (!file.closed) continue;
             const entry = new fflate.ZipPassThrough(name);
             if (zipTime(file.when)) entry.mtime = file.when;
             zip.add(entry);
@@ -345,7 +397,9 @@
         }
         zip.end();
         if (failed) throw failed;
-        save("extracted.zip", new Blob(parts, { type: "application/zip" }));
+        const blob = new Blob(parts, { type: "application/zip" });
+        if (!(await readable(blob))) throw new Error(`it is larger (${blob.size} bytes) than the browser holds`);
+        save("extracted.zip", blob);
     }
 
     document.getElementById("download-all").addEventListener("click", () => {
@@ -391,7 +445,9 @@
             const run = await naxRun(createNaxModule, bytes, host);
             finishLine();
             showLog();
-            status.textContent = `Exit code ${run.code}. ${kOutcomes[run.code] || ""}`;
+            const lost = await keptFiles();
+            status.textContent = `Exit code ${run.code}. ${kOutcomes[run.code] || ""}` + (lost
+                ? ` ${lost} file(s) were more than the browser holds: they cannot be downloaded.` : "");
             if (run.archive.some((b, i) => b !== bytes[i])) {
                 lastArchive = { name: file.name, bytes: run.archive };
                 document.getElementById("download-archive").hidden = false;
