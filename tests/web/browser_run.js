@@ -8,6 +8,7 @@
 //   key-N.png, key-N.txt   the canvas and the page's screen text at the
 //                          N-th wait for a key (from 1), before the key
 //   done.txt, status.txt   the screen text and the status line at the end
+//   log.txt                the log of what the program printed
 //   extracted.zip          "Download all"
 //   repaired.exe           the repaired archive, when the page offers it
 //   files.json             the file table: path, size, time, result
@@ -57,6 +58,7 @@ async function main() {
         }
         fs.writeFileSync(path.join(folder, "done.txt"), await page.locator("#screen-text").textContent());
         fs.writeFileSync(path.join(folder, "status.txt"), await page.locator("#status").textContent());
+        fs.writeFileSync(path.join(folder, "log.txt"), await page.locator("#log").textContent());
         fs.writeFileSync(path.join(folder, "files.json"), JSON.stringify(await page.$$eval("#file-rows tr",
             (trs) => trs.map((tr) => Array.from(tr.children, (td) => td.textContent)))));
         // Each file the table offers, downloaded on its own.

@@ -17,7 +17,9 @@ checked against `nax run` on the same file:
   files whose CRC does not match;
 - each file the table offers downloads whole under its own name; a file
   whose data the browser did not keep (a small file that decodes to more
-  than it holds) is not offered, and the table and the status say so.
+  than it holds) is not offered, and the table and the status say so;
+- a text comment that decodes to more lines, and longer ones, than the log
+  keeps: its beginning and its end are shown.
 """
 import datetime
 import json
@@ -78,6 +80,12 @@ def bomb() -> Sfx:
         File("BIG.BIN", size=len(block) * repeat))
 
 
+def long_comment() -> Sfx:
+    """A comment of 80,800 lines, one in 101 of 5000 characters."""
+    text = b"0123456789" * 500 + b"\r\n" + b"short\r\n" * 100
+    return Sfx(stub=fake_stub()).add(File("A.TXT", b"a")).text_comment(text, repeat=800)
+
+
 # The result column of the table where it is not "OK".
 RESULTS = {"CRC": {"BAD.TXT": "CRC error!", "BIG.BIN": "CRC error!"}}
 
@@ -110,6 +118,8 @@ def setUpModule():
     # In the browser only: nax run would write the whole of it.
     (root / "BOMB.EXE").write_bytes(bomb().build())
     _runs["BOMB"] = (None, browser_run(root / "BOMB.EXE", "", root / "browser" / "BOMB", "each"), root / "browser" / "BOMB")
+    (root / "LONG.EXE").write_bytes(long_comment().build())
+    _runs["LONG"] = (None, browser_run(root / "LONG.EXE", "", root / "browser" / "LONG"), root / "browser" / "LONG")
 
 
 class PageInBrowser(unittest.TestCase):
@@ -184,6 +194,15 @@ class PageInBrowser(unittest.TestCase):
                         self.assertNotEqual(result, "OK", path)
                 if len(offered) < len(table):
                     self.assertIn("more than the browser holds", (folder / "status.txt").read_text())
+
+    def test_the_log_keeps_the_beginning_and_the_end_of_a_long_comment(self):
+        _, folder = self.page("LONG")
+        lines = (folder / "log.txt").read_text().split("\n")
+        self.assertLessEqual(len(lines), 60010)
+        self.assertLessEqual(max(map(len, lines)), 1000)
+        self.assertEqual(lines[0], os.environ["NAX_BANNER"].encode().decode("unicode_escape").rstrip())
+        self.assertTrue(any(line.endswith("lines left out here)") for line in lines))
+        self.assertEqual(lines[-3:], ["OK.", "1 of 1 files.", ""])
 
 
 if __name__ == "__main__":

@@ -246,14 +246,28 @@
     }
 
     // The log: what the program printed, as a terminal shows it (a carriage
-    // return goes back over the line, as the progress line does).
+    // return goes back over the line, as the progress line does).  A comment
+    // may decode to far more text than a page can hold (64 MB from a file of
+    // 500 KB), so the log keeps the first kLogHead lines and the last
+    // kLogTail to kLogTail * 2, and kLogColumns characters of a line.
+    const kLogHead = 20000;
+    const kLogTail = 20000;
+    const kLogColumns = 1000;
     let logLines = [];
+    let logTail = [];
+    let logLeftOut = 0;  // lines between the two
     let logLine = [];
     let logColumn = 0;
 
     function logByte(b) {
         if (b === 10) {
-            logLines.push(logLine.join("").replace(/\s+$/, ""));
+            const line = logLine.join("").replace(/\s+$/, "");
+            if (logLines.length < kLogHead) logLines.push(line);
+            else logTail.push(line);
+            if (logTail.length === 2 * kLogTail) {
+                logTail = logTail.slice(kLogTail);
+                logLeftOut += kLogTail;
+            }
             logLine = [];
             logColumn = 0;
         } else if (b === 13) {
@@ -263,15 +277,17 @@
         } else if (b === 9) {
             do logByte(32); while (logColumn % 8);
         } else if (b !== 7) {
-            while (logLine.length < logColumn) logLine.push(" ");
-            logLine[logColumn++] = tables.cp437[b];
+            while (logLine.length < logColumn && logLine.length < kLogColumns) logLine.push(" ");
+            if (logColumn < kLogColumns) logLine[logColumn] = tables.cp437[b];
+            ++logColumn;
         }
     }
 
     // The log is put on the page when the run lets the page show anything:
     // at a key and at its end.
     function showLog() {
-        log.textContent = logLines.concat([logLine.join("")]).join("\n");
+        const leftOut = logLeftOut ? [`(${logLeftOut} lines left out here)`] : [];
+        log.textContent = logLines.concat(leftOut, logTail, [logLine.join("")]).join("\n");
     }
 
     // The result of each file: what the program printed on its line after
@@ -285,7 +301,7 @@
         for (const c of text) {
             if (c === "\n") {
                 finishLine();
-            } else if (c !== "\r") {
+            } else if (c !== "\r" && lineFile && lineText.length < kLogColumns) {
                 lineText += c;
             }
         }
@@ -430,6 +446,8 @@
         rows.textContent = "";
         log.textContent = "";
         logLines = [];
+        logTail = [];
+        logLeftOut = 0;
         logLine = [];
         logColumn = 0;
         lineText = "";
