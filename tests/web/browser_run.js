@@ -10,7 +10,8 @@
 //   done.txt, status.txt   the screen text and the status line at the end
 //   log.txt                the log of what the program printed
 //   extracted.zip          "Download all"
-//   repaired.exe           the repaired archive, when the page offers it
+//   repaired.exe, .txt     the repaired archive, when the page offers it, and
+//                          the text of its button
 //   files.json             the file table: path, size, time, result
 //   downloads.json         with "each": every file the table offers,
 //                          downloaded on its own: its row,
@@ -82,6 +83,7 @@ async function main() {
             await download.saveAs(path.join(folder, "extracted.zip"));
         }
         if (await page.locator("#download-archive").isVisible()) {
+            fs.writeFileSync(path.join(folder, "repaired.txt"), await page.locator("#download-archive").textContent());
             const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download-archive")]);
             await download.saveAs(path.join(folder, "repaired.exe"));
         }

@@ -7,7 +7,8 @@ checked against `nax run` on the same file:
 - a picture, pixel for pixel on a screenshot of the canvas against the
   picture `nax run --save-pictures` saves, stretched to the canvas's 4:3;
 - a recovery repair answered Y: the archive the page offers equals the
-  one `nax run` repaired;
+  one `nax run` repaired, and it is called repaired only when the run
+  ended well (not when an area had two bad sectors);
 - the extraction: the zip of all files passes `unzip -t` and holds the
   tree `nax run` writes, file by file, with its times, under the names of
   the table, which are its DOS names read as code page 437; the file table
@@ -31,7 +32,7 @@ import zipfile
 import zlib
 from pathlib import Path
 
-from crafted import File, Sfx, compress, fake_stub, scramble
+from crafted import File, Sfx, compress, fake_stub, image_size, scramble
 from dos_fixtures import host_run, pack, prepare, read_png, shared_prefix_tree, tree
 from test_trailer import damaged, picture
 from web_fixtures import high_names
@@ -102,10 +103,15 @@ def setUpModule():
     shared_prefix_tree(root / "tree")
     original = pack(root / "tree", root / "RECOVER.EXE", "--recovery", "512,16").read_bytes()
     (root / "BROKEN.EXE").write_bytes(damaged(original)[0])
+    # A second bad sector in the area of sector 17 (area 1 of 16).
+    beyond = bytearray(damaged(original)[0])
+    beyond[image_size(beyond) + 33 * 512 + 100] ^= 0xFF
+    (root / "BEYOND.EXE").write_bytes(bytes(beyond))
     cases = {
         "TEXT": (pack(DEMO, root / "TEXT.EXE", "--comment", root / "comment.txt"), "x"),
         "PICTURE": (pack(DEMO, root / "PICTURE.EXE", "--picture", root / "picture.png"), " "),
         "REPAIR": (root / "BROKEN.EXE", "Y"),
+        "PARTLY": (root / "BEYOND.EXE", "Y"),
         "TREE": (pack(root / "tree", root / "TREE.EXE"), ""),
     }
     for name, (sfx, keys) in CRAFTED.items():
@@ -149,10 +155,15 @@ class PageInBrowser(unittest.TestCase):
         self.assertEqual(wrong, 0)
 
     def test_a_repair_answered_y_gives_the_archive_nax_run_repaired(self):
-        host, folder = self.page("REPAIR")
-        self.assertNotEqual((folder / "repaired.exe").read_bytes(), (Path(_scratch.name) / "BROKEN.EXE").read_bytes())
-        self.assertIn("Bad sector(s) found!  Overwrite?", (folder / "key-1.txt").read_text())
-        self.assertEqual((folder / "repaired.exe").read_bytes(), (host.folder / "GAME.EXE").read_bytes())
+        for name, source, button in (("REPAIR", "BROKEN.EXE", "Download the repaired archive"),
+                                     ("PARTLY", "BEYOND.EXE",
+                                      "Download the archive as the repair left it (still damaged)")):
+            with self.subTest(case=name):
+                host, folder = self.page(name)
+                self.assertNotEqual((folder / "repaired.exe").read_bytes(), (Path(_scratch.name) / source).read_bytes())
+                self.assertIn("Bad sector(s) found!  Overwrite?", (folder / "key-1.txt").read_text())
+                self.assertEqual((folder / "repaired.exe").read_bytes(), (host.folder / "GAME.EXE").read_bytes())
+                self.assertEqual((folder / "repaired.txt").read_text(), button)
 
     def test_the_zip_and_the_table_hold_the_tree_nax_run_writes(self):
         for name in ("TREE", *CRAFTED):

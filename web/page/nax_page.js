@@ -468,7 +468,11 @@
                 ? ` ${lost} file(s) were more than the browser holds: they cannot be downloaded.` : "");
             if (run.archive.some((b, i) => b !== bytes[i])) {
                 lastArchive = { name: file.name, bytes: run.archive };
-                document.getElementById("download-archive").hidden = false;
+                const button = document.getElementById("download-archive");
+                // A repair that could not mend every area leaves the archive damaged.
+                button.textContent = run.code <= 1 ? "Download the repaired archive"
+                    : "Download the archive as the repair left it (still damaged)";
+                button.hidden = false;
             }
             document.body.dataset.code = String(run.code);
         } catch (e) {
