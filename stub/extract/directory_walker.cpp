@@ -90,10 +90,12 @@ void walk_directory(const DirectoryRecord* r) {
     }
     g_pool_end = static_cast<uint16_t>(end - g_path_pool);
     // Fails when the directory exists, from the counting pass or an
-    // earlier run: not looked at.
+    // earlier run: not looked at.  A refused entry that the host's patterns
+    // leave out is no entry left unwritten.
+    if (!entry_selected(path)) return;
     if (path_refused(path))
         note_outcome(Outcome::entry_not_written);
-    else if (entry_selected(path))
+    else
         make_directory(path);
 }
 
@@ -109,7 +111,7 @@ void walk_file(const DirectoryRecord* r) {
     file.output_state = OutputState::pending;
     if (!built || path_refused(file.path)) {
         file.output_state = OutputState::skipped;
-        note_outcome(Outcome::entry_not_written);
+        if (entry_selected(file.path)) note_outcome(Outcome::entry_not_written);
     }
     // A shared prefix is at most as long as the file and the file before
     // it, and the first file has none.  The files' data follow each other

@@ -158,8 +158,8 @@ TEST(ExtractionRun, OverwriteQuestion) {
 // A DOS keyboard never sends LF: answers given one a line, from a file or
 // through a pipe, answer every question.
 TEST(ExtractionRun, AnswersOneALineFromAFileOrAPipe) {
-    const std::string answered = line("ONE.TXT") + kAsk + " Overwrite" + kNext + line("TWO.DAT") + kAsk +
-                                 " Overwrite" + kNext + line("THREE") + kAsk + " Overwrite" + kNext;
+    const std::string answered = line("ONE.TXT") + kAsk + " Overwrite" + kNext + line("TWO.DAT") + kAsk + " Overwrite" +
+                                 kNext + line("THREE") + kAsk + " Overwrite" + kNext;
     for (const bool piped : {false, true}) {
         test::TempDir d;
         for (const Item& i : kThree) test::write_file(d.file(i.entry.name), "old");
@@ -327,12 +327,22 @@ TEST(ExtractionRun, RefusedPathsAreSkippedAndLaterFilesExtract) {
         dir(".."),          file("UNDER", "under", 0, 0), file("GOOD", "good"),
     };
     test::write_file(inside + "/GAME.EXE", sfx(make_archive(items)));
-    const test::RunResult r = test::run_nax({"run", "GAME.EXE"}, inside);
-    // Refused files have no line and are counted.
-    EXPECT_EQ(r.out, test::banner() + "Moving.." + line("GOOD") + kNext + ok(5));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(test::read_text(inside + "/GOOD"), "good");
-    EXPECT_EQ(test::list_tree(outer.path()), (std::vector<std::string>{"RUN/", "RUN/GAME.EXE", "RUN/GOOD"}));
+    // A refused entry that the patterns leave out is none the run failed.
+    const struct {
+        std::vector<std::string> patterns;
+        int exit_code;
+    } cases[] = {{{}, 1}, {{"*"}, 1}, {{"GOOD"}, 0}, {{"-x", "*:*", "*.*\\*", ".."}, 0}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"run", "GAME.EXE"};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        const test::RunResult r = test::run_nax(args, inside, "y");
+        // Refused files have no line and are counted.
+        EXPECT_NE(r.out.find("Moving.." + line("GOOD")), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - ok(5).size()), ok(5)) << r.out;
+        EXPECT_EQ(r.exit_code, c.exit_code) << args.back() << "\n" << r.out << r.err;
+        EXPECT_EQ(test::read_text(inside + "/GOOD"), "good");
+        EXPECT_EQ(test::list_tree(outer.path()), (std::vector<std::string>{"RUN/", "RUN/GAME.EXE", "RUN/GOOD"}));
+    }
 }
 
 // DOS names files without regard to case, keeps them in upper case 8.3
