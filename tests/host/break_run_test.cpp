@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -136,6 +137,7 @@ TEST(BreakRun, SignalsRestoreTheTerminalAndLeaveNoFileBehind) {
     } cases[] = {
         {"SIGINT at the overwrite question", SIGINT, true, true},
         {"SIGTERM at the overwrite question", SIGTERM, true, true},
+        {"SIGQUIT (Ctrl-\\) at the overwrite question", SIGQUIT, true, true},
         {"SIGINT in the middle of a file", SIGINT, false, true},
         {"SIGHUP in the middle of a file", SIGHUP, false, true},
         {"SIGTERM in the middle of a file, keys from a file", SIGTERM, false, false},
@@ -322,12 +324,17 @@ TEST(BreakRun, SignalsToPackAndStreamLeaveNoFile) {
          {"pack", "-q", "-9", source.file("src"), "-o", "OUT", "--names", "NAMES"}},
         {"SIGPIPE to nax pack", SIGPIPE, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}},
         {"SIGTERM to nax stream", SIGTERM, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}},
+        {"SIGQUIT to nax stream", SIGQUIT, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}},
     };
     for (const auto& c : cases) {
         test::TempDir into;
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(into.path().c_str()) != 0) _exit(127);
+            // SIGQUIT's default action dumps core, which would land in the
+            // folder watched.
+            const struct rlimit no_core {};
+            setrlimit(RLIMIT_CORE, &no_core);
             std::vector<std::string> copy = c.args;
             std::vector<char*> argv = {const_cast<char*>(NAX_BINARY)};
             for (std::string& a : copy) argv.push_back(a.data());

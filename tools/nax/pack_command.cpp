@@ -90,8 +90,8 @@ const char kPackFooter[] =
     "anything in SOURCE_DIR that is neither a file nor a folder.\n\n"
     "exit codes: 0 written; 1 nothing written (a refusal, a file that cannot\n"
     "be read, a full disk); 2 a wrong command line.  Ended by SIGINT, SIGTERM,\n"
-    "SIGHUP or SIGPIPE, nax pack removes what it was writing and ends by that\n"
-    "signal (128+N to a shell).";
+    "SIGHUP, SIGQUIT or SIGPIPE, nax pack removes what it was writing and ends\n"
+    "by that signal (128+N to a shell).";
 
 // Options that append a block behind the archive.  Their callbacks run as
 // each is parsed, so the blocks keep the order of the command line.

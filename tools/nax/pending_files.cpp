@@ -11,7 +11,7 @@ namespace nax {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // An output and the list of names beside it; no more are open at once.
 constexpr int kMostPending = 4;

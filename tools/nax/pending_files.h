@@ -1,5 +1,5 @@
 // Temporary files that a signal ending nax (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE) must not leave behind: the outputs of `nax pack` and
+// SIGQUIT, SIGPIPE) must not leave behind: the outputs of `nax pack` and
 // `nax stream` as they are written.
 #pragma once
 

@@ -50,8 +50,8 @@ const char kRunFooter[] =
     "  4  the user stopped the run at a prompt or with Ctrl-C\n"
     "  8  not enough memory\n"
     "  11 a PATTERN matches no file of the archive (nothing is written)\n"
-    "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the\n"
-    "     reader of the output has gone), after clean-up";
+    "  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT; SIGPIPE when\n"
+    "     the reader of the output has gone), after clean-up";
 
 HostAnswer answer_from(const std::string& text) {
     if (text == "always" || text == "yes") return HostAnswer::yes;

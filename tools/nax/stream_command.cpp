@@ -143,8 +143,8 @@ int stream_command(int argc, char** argv) {
     app.footer(
         "exit codes: 0 OUT written; 1 OUT not written (an input that cannot be\n"
         "read or does not decode, a full disk); 2 a wrong command line.  Ended by\n"
-        "SIGINT, SIGTERM, SIGHUP or SIGPIPE, nax stream removes what it was\n"
-        "writing and ends by that signal (128+N to a shell).");
+        "SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE, nax stream removes what it\n"
+        "was writing and ends by that signal (128+N to a shell).");
     CLI::App* compress = app.add_subcommand("compress", kCompressDescription);
     add_paths(*compress, in, out);
     compress

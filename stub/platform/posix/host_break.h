@@ -1,5 +1,5 @@
-// Signals and the terminal mode on the host: SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE end the run as Ctrl-C does on DOS, with the terminal as it was
+// Signals and the terminal mode on the host: SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGPIPE end the run as Ctrl-C does on DOS, with the terminal as it was
 // before.
 #pragma once
 
@@ -8,7 +8,9 @@
 // The signals that end the run.  SIGPIPE is among them: the reader of the
 // transcript or of the files' bytes has gone, and the run would otherwise
 // end where it stands, its temporary files and its last file left behind.
-constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// So is SIGQUIT (Ctrl-\), which would also leave the terminal raw at a
+// question.
+constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // Sets the terminal of standard input to raw mode for one key (no echo, no
 // line editing; Ctrl-C still a signal), remembering the mode it had.
