@@ -99,8 +99,8 @@ bool entry_selected(const char* path);
 [[noreturn]] void exit_program(uint8_t code);
 
 // From here on Ctrl-C and Ctrl-Break (on the host SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT and SIGPIPE) call stop_requested: with kStopExitCode, or 128 + the signal's
-// number on the host.
+// SIGQUIT and SIGPIPE) call stop_requested: with kStopExitCode, or 128 +
+// the signal's number on the host.
 void install_break_handler();
 constexpr uint8_t kStopExitCode = 4;
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/host_break.h"
+
 namespace nax {
 
 namespace {
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // An output and the list of names beside it; no more are open at once.
 constexpr int kMostPending = 4;
@@ -29,7 +29,7 @@ void remove_pending(int number) {
 sigset_t ending_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int number : kEndingSignals) sigaddset(&set, number);
+    for (const int number : kRunSignals) sigaddset(&set, number);
     return set;
 }
 
@@ -37,7 +37,7 @@ void install_handler() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    for (const int number : kEndingSignals) {
+    for (const int number : kRunSignals) {
         struct sigaction now {};
         if (sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
         struct sigaction action {};

@@ -1,5 +1,5 @@
-// Temporary files that a signal ending nax (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE) must not leave behind: the outputs of `nax pack` and
+// Temporary files that a signal ending nax (the run's signals, kRunSignals
+// of host_break.h) must not leave behind: the outputs of `nax pack` and
 // `nax stream` as they are written.
 #pragma once
 

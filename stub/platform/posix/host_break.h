@@ -1,11 +1,12 @@
 // Signals and the terminal mode on the host: SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT and SIGPIPE end the run as Ctrl-C does on DOS, with the terminal as it was
-// before.
+// SIGQUIT and SIGPIPE end the run as Ctrl-C does on DOS, with the terminal
+// as it was before.
 #pragma once
 
 #include <signal.h>
 
-// The signals that end the run.  SIGPIPE is among them: the reader of the
+// The signals that end the run (and that end nax pack and nax stream,
+// pending_files.h).  SIGPIPE is among them: the reader of the
 // transcript or of the files' bytes has gone, and the run would otherwise
 // end where it stands, its temporary files and its last file left behind.
 // So is SIGQUIT (Ctrl-\), which would also leave the terminal raw at a
