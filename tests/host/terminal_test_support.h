@@ -9,15 +9,18 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "trailer_test_support.h"
 
 namespace test {
 
-// Runs `nax run GAME.EXE` with standard output on an 80x25 pseudo-terminal
-// (output post-processing off, so bytes arrive as written) and keys from
-// `keys` on standard input.
-inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys) {
+// Runs `nax run GAME.EXE` (with `options` behind it) with standard output on
+// an 80x25 pseudo-terminal (output post-processing off, so bytes arrive as
+// written) and keys from `keys` on standard input; standard error goes to
+// the file "stderr" in `dir`.
+inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys,
+                                   const std::vector<std::string>& options = {}) {
     test::write_file(dir.file("GAME.EXE"), sfx.file);
     test::write_file(dir.file("keys"), keys);
     int master = -1;
@@ -28,15 +31,22 @@ inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, con
     size.ws_col = 80;
     size.ws_row = 25;
     if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+    std::vector<std::string> args = {NAX_BINARY, "run", "GAME.EXE"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open(dir.file("keys").c_str(), O_RDONLY);
-        if (in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+        const int err = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
         dup2(in, 0);
+        dup2(err, 2);
         dup2(slave, 1);
         close(master);
         close(slave);
-        execl(NAX_BINARY, NAX_BINARY, "run", "GAME.EXE", static_cast<char*>(nullptr));
+        execv(NAX_BINARY, argv.data());
         _exit(127);
     }
     close(slave);

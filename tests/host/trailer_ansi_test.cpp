@@ -2,7 +2,8 @@
 // reassignments (ESC [ ... p) on every platform; the host reads the rest as
 // ANSI.SYS does, draws what ANSI.SYS acts on with the terminal's own
 // sequences and drops every other escape sequence, on a terminal and in a
-// transcript alike.
+// transcript alike.  The files' bytes of nax run -p reach a terminal as
+// glyphs.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -196,6 +197,22 @@ TEST(CommentText, ScreenCommentEscapesAreGlyphsOnTheTerminal) {
     const std::string shown = test::between(test::run_on_terminal(dir, s, "x"), "MS-DOS\r\n", "\r\nPress any key");
     EXPECT_NE(shown.find("\u2190"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("\033]"), std::string::npos) << shown;
+}
+
+// nax run -p: a file's bytes reach a terminal as the glyphs DOS shows for
+// them, so that a hostile file cannot drive the terminal; a pipe gets them
+// as they are.
+TEST(FileBytes, OnATerminalTheyAreShownAsDosShowsThem) {
+    test::TempDir dir;
+    const std::string bytes(
+        "A\x1B]0;T\x07\xB0\xC9\r\nB\tC\0D\x9B"
+        "2J",
+        19);
+    const Sfx s = test::make_sfx({{"HOSTILE.TXT", test::Bytes(bytes.begin(), bytes.end())}});
+    EXPECT_EQ(test::run_on_terminal(dir, s, "", {"-p"}), "A\u2190]0;T\u2022\u2591\u2554\r\nB\tC D\u00A22J");
+    const test::RunResult piped = test::run_nax({"run", "-p", "GAME.EXE"}, dir.path());
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.out, bytes);
 }
 
 }  // namespace

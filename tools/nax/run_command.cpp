@@ -115,8 +115,8 @@ int run_command(int argc, char** argv) {
         ->type_name("yes|no|ask")
         ->check(CLI::IsMember({"yes", "no", "ask"}));
     app.add_flag("-p,--stdout", to_stdout,
-                 "write the picked files' bytes to standard output and nothing to disk; messages go to "
-                 "standard error");
+                 "write the picked files' bytes to standard output and nothing to disk (to a terminal, as "
+                 "the glyphs DOS shows for them); messages go to standard error");
     CLI::Option* key_option = nax::cli::add_key_option(
         app, key, "the scramble key, for files whose stub is not ours (default: the file's own stub's)");
     app.add_option("--free-paragraphs", options.free_paragraphs,

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "ansi/cp437.h"
 #include "platform/messages.h"
 #include "platform/posix/host_break.h"
 #include "platform/posix/host_names.h"
@@ -16,6 +17,10 @@
 namespace {
 
 HostSink g_sink = HostSink::disk;
+// Standard output is a terminal: a file's bytes are shown as DOS shows them
+// instead of going to it as they are, where ESC and the other control bytes
+// of a hostile file would drive the terminal.
+bool g_to_terminal = false;
 std::string g_own_path;
 // Work file name (upper case) -> its memory file, kept open for the run.
 std::map<std::string, int> g_work_files;
@@ -49,10 +54,52 @@ bool message_is(const char* text, const char* message) {
     return *text == '$';
 }
 
+// Writes `count` bytes to `fd`; the number written, which is short only
+// when a write failed or a signal ended the wait.
+size_t write_out(int fd, const uint8_t* bytes, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        // Standard output may be a pipe nobody reads: once a signal has
+        // broken off the wait it ends the run, and the rest is not waited
+        // for again.
+        if (total > 0 && host_break_pending()) break;
+        const ssize_t n = ::write(fd, bytes + total, count - total);
+        if (n < 0 && errno == EINTR && !host_break_pending()) continue;
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+// The bytes as glyphs of code page 437 in UTF-8, with LF, CR and TAB as
+// they are, so that a text file reads as it does under DOS.  Returns how
+// many of the bytes were shown whole.
+size_t write_shown(int fd, const uint8_t* bytes, size_t count) {
+    std::string shown;
+    std::vector<size_t> ends;  // the end of each byte's glyph in `shown`
+    shown.reserve(count * 3);
+    ends.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = bytes[i];
+        if (c == '\n' || c == '\r' || c == '\t') {
+            shown += static_cast<char>(c);
+        } else {
+            char glyph[3];
+            shown.append(glyph, cp437_utf8(c, glyph));
+        }
+        ends.push_back(shown.size());
+    }
+    const size_t written = write_out(fd, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
+    size_t whole = 0;
+    while (whole < count && ends[whole] <= written) ++whole;
+    return whole;
+}
+
 }  // namespace
 
 void host_sink_init(HostSink sink, const char* own_path) {
     g_sink = sink;
+    g_to_terminal = sink == HostSink::to_stdout && ::isatty(1) == 1;
     g_own_path = own_path != nullptr ? own_path : "";
 }
 
@@ -98,22 +145,11 @@ void sink_close(FileHandle handle) {
 }
 
 bool sink_write(FileHandle handle, FarPtr buffer, uint16_t count, uint16_t* done) {
-    size_t total = 0;
-    while (total < count) {
-        // Standard output may be a pipe nobody reads: once a signal has
-        // broken off the wait it ends the run, and the rest is not waited
-        // for again.
-        if (total > 0 && host_break_pending()) break;
-        const ssize_t n = ::write(handle, buffer.address + total, count - total);
-        if (n < 0 && errno == EINTR && !host_break_pending()) continue;
-        if (n <= 0) {
-            if (total > 0) break;
-            return false;
-        }
-        total += static_cast<size_t>(n);
-    }
-    *done = static_cast<uint16_t>(total);
     const auto it = g_outputs.find(handle);
+    const bool shown = g_to_terminal && it != g_outputs.end();
+    const size_t total = shown ? write_shown(handle, buffer.address, count) : write_out(handle, buffer.address, count);
+    if (total == 0 && count > 0) return false;
+    *done = static_cast<uint16_t>(total);
     if (it != g_outputs.end()) g_entries[it->second].bytes += total;
     return true;
 }
