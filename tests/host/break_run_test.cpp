@@ -5,7 +5,8 @@
 // alone ends the run it checks with.  A closed pipe (SIGPIPE) ends a run as
 // the other signals do, and a signal ends a run that waits on a full pipe.
 // `nax pack` and `nax stream` ended by a signal leave
-// neither their output nor its temporary file.
+// neither their output nor its temporary file, `nax list` no part of a
+// screen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "run_archive_support.h"
@@ -302,35 +304,65 @@ TEST(BreakRun, ARunWritingToAPipeEndsByTheSignal) {
     }
 }
 
-// The signal reaches nax pack -9 and nax stream compress -9 of 24 MB while
-// they write, once their temporary file is there: each must end by that
-// signal and leave its output folder empty.
-TEST(BreakRun, SignalsToPackAndStreamLeaveNoFile) {
+// Whether `pid`, stopped, holds a file in `folder` open: a write there has
+// begun and not ended.
+bool writes_into(pid_t pid, const std::string& folder) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code unread;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), unread);
+        if (!unread && target.parent_path() == folder) return true;
+    }
+    return false;
+}
+
+// Whether `bytes` end as a PNG file does, with its IEND chunk.
+bool whole_png(const std::string& bytes) {
+    static const std::string kEnd("IEND\xAE\x42\x60\x82", 8);
+    return bytes.size() > kEnd.size() && bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) == 0;
+}
+
+// The signal reaches nax pack -9 and nax stream compress -9 of 24 MB, and
+// nax list saving 200 screens, stopped while it has a file open in its
+// output folder: each must end by that signal and leave its output folder
+// as it was (empty) or with whole screens only.
+TEST(BreakRun, SignalsWhileWritingLeaveNoPartFile) {
     test::TempDir source;
     ASSERT_EQ(mkdir(source.file("src").c_str(), 0755), 0);
     std::string data(24 << 20, 0);
     uint32_t x = 1;
     for (char& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
     test::write_file(source.file("src/DATA.BIN"), data);
+    test::write_file(source.file("screen.bin"), data.substr(0, 4000));
+    std::vector<std::string> pack_screens = {"pack", "-q", source.file("src"), "-o", source.file("M.EXE"), "-1"};
+    for (int i = 0; i < 200; ++i) pack_screens.insert(pack_screens.end(), {"--screen", source.file("screen.bin")});
+    ASSERT_EQ(test::run_nax(pack_screens, source.path()).exit_code, 0);
     const struct {
         const char* what;
         int signal;
         std::vector<std::string> args;  // OUT: the output in the folder watched
+        bool screens;                   // whole screens may stay
     } cases[] = {
-        {"SIGINT to nax pack", SIGINT, {"pack", "-q", "-9", "-j", "1", source.file("src"), "-o", "OUT"}},
-        {"SIGTERM to nax pack", SIGTERM, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}},
+        {"SIGINT to nax pack", SIGINT, {"pack", "-q", "-9", "-j", "1", source.file("src"), "-o", "OUT"}, false},
+        {"SIGTERM to nax pack", SIGTERM, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}, false},
         {"SIGHUP to nax pack with a list of names",
          SIGHUP,
-         {"pack", "-q", "-9", source.file("src"), "-o", "OUT", "--names", "NAMES"}},
-        {"SIGPIPE to nax pack", SIGPIPE, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}},
-        {"SIGTERM to nax stream", SIGTERM, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}},
-        {"SIGQUIT to nax stream", SIGQUIT, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}},
+         {"pack", "-q", "-9", source.file("src"), "-o", "OUT", "--names", "NAMES"},
+         false},
+        {"SIGPIPE to nax pack", SIGPIPE, {"pack", "-q", "-9", source.file("src"), "-o", "OUT"}, false},
+        {"SIGTERM to nax stream", SIGTERM, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}, false},
+        {"SIGQUIT to nax stream", SIGQUIT, {"stream", "compress", "-9", source.file("src/DATA.BIN"), "OUT"}, false},
+        {"SIGINT to nax list --save-screens", SIGINT, {"list", "--save-screens", ".", source.file("M.EXE")}, true},
+        {"SIGPIPE to nax list --save-screens", SIGPIPE, {"list", "--save-screens", ".", source.file("M.EXE")}, true},
     };
     for (const auto& c : cases) {
         test::TempDir into;
+        const std::string folder = std::filesystem::canonical(into.path()).string();
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(into.path().c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null < 0 || chdir(into.path().c_str()) != 0) _exit(127);
+            dup2(null, 1);
             // SIGQUIT's default action dumps core, which would land in the
             // folder watched.
             const struct rlimit no_core {};
@@ -342,19 +374,36 @@ TEST(BreakRun, SignalsToPackAndStreamLeaveNoFile) {
             execv(NAX_BINARY, argv.data());
             _exit(127);
         }
-        bool writing = false;
-        for (const auto end = Clock::now() + std::chrono::seconds(20); !writing && Clock::now() < end;) {
-            for (const std::string& name : test::list_tree(into.path()))
-                writing = writing || (name.rfind("OUT.", 0) == 0 && file_size(into.file(name)) > 0);
+        // Stopped and looked at until it is caught writing; the signal is
+        // then waiting when it goes on.
+        bool writing = false, ended = false;
+        int status = 0;
+        for (const auto end = Clock::now() + std::chrono::seconds(20); !writing && !ended && Clock::now() < end;) {
+            kill(pid, SIGSTOP);
+            ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+            ended = !WIFSTOPPED(status);
+            if (ended) break;
+            writing = writes_into(pid, folder);
+            if (writing) kill(pid, c.signal);
+            kill(pid, SIGCONT);
             if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_TRUE(writing) << c.what << ": no temporary file seen";
-        kill(pid, c.signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(writing) << c.what << ": not caught writing";
+        if (!ended) {
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
             << c.what << ": " << (WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status));
-        EXPECT_EQ(test::list_tree(into.path()), std::vector<std::string>{}) << c.what;
+        const std::vector<std::string> left = test::list_tree(into.path());
+        if (!c.screens) {
+            EXPECT_EQ(left, std::vector<std::string>{}) << c.what;
+        }
+        EXPECT_LT(left.size(), 200u) << c.what;
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.rfind("M-screen-", 0), 0u) << c.what << ": left behind: " << name;
+            EXPECT_EQ(name.substr(name.size() - 4), ".png") << c.what << ": left behind: " << name;
+            EXPECT_TRUE(whole_png(test::read_text(into.file(name)))) << c.what << ": part of " << name;
+        }
     }
 }
 

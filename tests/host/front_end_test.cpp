@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -473,6 +474,28 @@ TEST(ListCommand, ScreensAsTextAndAsPictures) {
                         << "cell " << row << "," << column << " pixel " << x << "," << y;
                 }
         }
+}
+
+// Two screens of 11 KB and a 16 KB tmpfs mounted by the test: the first is
+// written, the second does not fit and is neither left half written nor
+// there under another name, and the listing ends with the code of a write
+// that failed.
+TEST(ListCommand, AScreenThatDoesNotFitIsRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root";
+    TempDir work, shots;
+    std::string cells;
+    for (int i = 0; i < 2000; ++i) cells += {static_cast<char>('A' + i % 26), '\x1F'};
+    test::write_file(work.file("screen.bin"), cells);
+    const std::string exe = pack(work, {"--screen", work.file("screen.bin"), "--screen", work.file("screen.bin")});
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=16k tmpfs '" + shots.path() + "'").c_str()), 0);
+    const RunResult r = test::run_nax({"list", "--save-screens", shots.path(), exe}, work.path());
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err,
+              "nax list: cannot write '" + shots.file("GAME-screen-2.png") + "': No space left on device\n");
+    EXPECT_EQ(test::list_tree(shots.path()), std::vector<std::string>{"GAME-screen-1.png"});
+    int width = 0, height = 0;
+    EXPECT_EQ(read_png(shots.file("GAME-screen-1.png"), &width, &height).size(), 640u * 400 * 3);
+    EXPECT_EQ(std::system(("umount '" + shots.path() + "'").c_str()), 0);
 }
 
 TEST(Version, EveryCommandTellsIt) {

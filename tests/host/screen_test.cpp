@@ -160,10 +160,10 @@ TEST(ScreenPng, EveryCellIsItsGlyphInItsColours) {
     TextScreen screen;
     screen.show_screen_comment(body.data(), body.size());
     test::TempDir dir;
-    std::string error;
     const std::string path = dir.file("screen.png");
-    ASSERT_TRUE(nax::write_rgb_png(path, nax::kScreenWidth, nax::kScreenHeight, nax::draw_text_screen(screen), &error))
-        << error;
+    const std::vector<uint8_t> png = nax::rgb_png(nax::kScreenWidth, nax::kScreenHeight, nax::draw_text_screen(screen));
+    ASSERT_FALSE(png.empty());
+    test::write_file(path, png);
     int width = 0, height = 0;
     const std::vector<uint8_t> rgb = read_rgb_png(path, &width, &height);
     ASSERT_EQ(width, 640);
@@ -182,7 +182,6 @@ TEST(ScreenPng, EveryCellIsItsGlyphInItsColours) {
                 }
         }
     EXPECT_EQ(wrong, 0);
-    EXPECT_FALSE(nax::write_rgb_png(dir.file("no/such/folder.png"), 1, 1, {0, 0, 0}, &error));
 }
 
 }  // namespace

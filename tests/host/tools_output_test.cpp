@@ -1,4 +1,5 @@
-// The output of `nax pack -o` and `nax stream`: written whole through a
+// The output of `nax pack -o`, `nax stream` and the screens of
+// `nax list --save-screens`: written whole through a
 // temporary file renamed into place, and only where a regular file of the
 // user's may be replaced.  Whatever else stands at the output path (a
 // device, a pipe, a symbolic link, a folder, a read-only file, one name of
@@ -36,70 +37,86 @@ std::string describe(const std::string& path) {
 TEST(ToolsOutput, OnlyNewNamesAndWritableRegularFilesAreWritten) {
     const struct {
         const char* what;
-        std::function<void(const TempDir&)> make;  // puts something at dir/OUT
+        std::function<void(const TempDir&, const std::string&)> make;  // puts something at the output
         const char* refusal;                       // part of the message; nullptr: written
     } cases[] = {
-        {"a new name", [](const TempDir&) {}, nullptr},
-        {"a regular file", [](const TempDir& d) { test::write_file(d.file("OUT"), "old"); }, nullptr},
+        {"a new name", [](const TempDir&, const std::string&) {}, nullptr},
+        {"a regular file", [](const TempDir&, const std::string& out) { test::write_file(out, "old"); }, nullptr},
         {"a character device (as /dev/full)",
-         [](const TempDir& d) { ASSERT_EQ(mknod(d.file("OUT").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0); },
+         [](const TempDir&, const std::string& out) {
+             ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+         },
          "a character device"},
-        {"a named pipe", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.file("OUT").c_str(), 0644), 0); }, "a named pipe"},
+        {"a named pipe", [](const TempDir&, const std::string& out) { ASSERT_EQ(mkfifo(out.c_str(), 0644), 0); },
+         "a named pipe"},
         {"a symbolic link to a file",
-         [](const TempDir& d) {
+         [](const TempDir& d, const std::string& out) {
              test::write_file(d.file("target"), "victim");
-             fs::create_symlink("target", d.file("OUT"));
+             fs::create_symlink("target", out);
          },
          "a symbolic link"},
-        {"a dangling symbolic link", [](const TempDir& d) { fs::create_symlink("nowhere/x", d.file("OUT")); },
-         "a symbolic link"},
+        {"a dangling symbolic link",
+         [](const TempDir&, const std::string& out) { fs::create_symlink("nowhere/x", out); }, "a symbolic link"},
         {"a hard link",
-         [](const TempDir& d) {
+         [](const TempDir& d, const std::string& out) {
              test::write_file(d.file("other"), "shared");
-             fs::create_hard_link(d.file("other"), d.file("OUT"));
+             fs::create_hard_link(d.file("other"), out);
          },
          "hard links"},
         {"a read-only file",
-         [](const TempDir& d) {
-             test::write_file(d.file("OUT"), "keep");
-             ASSERT_EQ(chmod(d.file("OUT").c_str(), 0444), 0);
+         [](const TempDir&, const std::string& out) {
+             test::write_file(out, "keep");
+             ASSERT_EQ(chmod(out.c_str(), 0444), 0);
          },
          "read-only"},
-        {"a folder", [](const TempDir& d) { fs::create_directory(d.file("OUT")); }, "a folder"},
+        {"a folder", [](const TempDir&, const std::string& out) { fs::create_directory(out); }, "a folder"},
+    };
+    // Each command and the name its output has in the folder.
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* out;
+    } commands[] = {
+        {"nax pack", {"pack", "-q", "src", "-o", "OUT"}, "OUT"},
+        {"nax stream", {"stream", "compress", "src/A.TXT", "OUT"}, "OUT"},
+        {"nax list --save-screens", {"list", "--save-screens", ".", "S.EXE"}, "S-screen-1.png"},
     };
     for (const auto& c : cases) {
-        for (const std::string command : {"pack", "stream"}) {
-            SCOPED_TRACE(std::string(c.what) + ", nax " + command);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command.what);
             TempDir dir;
             fs::create_directory(dir.file("src"));
             test::write_file(dir.file("src/A.TXT"), "a file to pack");
-            c.make(dir);
-            const std::string before = describe(dir.file("OUT"));
+            test::write_file(dir.file("screen.bin"), "H\x1Ei\x1E");
+            ASSERT_EQ(
+                test::run_nax({"pack", "-q", "src", "-o", "S.EXE", "--screen", "screen.bin"}, dir.path()).exit_code, 0);
+            const std::string out = dir.file(command.out);
+            c.make(dir, out);
+            const std::string before = describe(out);
             const std::string target_before = describe(dir.file("target"));
             const std::string other_before = describe(dir.file("other"));
-            const test::RunResult r = command == "pack"
-                                          ? test::run_nax({"pack", "-q", "src", "-o", "OUT"}, dir.path())
-                                          : test::run_nax({"stream", "compress", "src/A.TXT", "OUT"}, dir.path());
+            const test::RunResult r = test::run_nax(command.args, dir.path());
             std::vector<std::string> names;
             for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
             std::sort(names.begin(), names.end());
             if (c.refusal == nullptr) {
                 EXPECT_EQ(r.exit_code, 0) << r.err;
                 struct stat st {};
-                ASSERT_EQ(lstat(dir.file("OUT").c_str(), &st), 0);
+                ASSERT_EQ(lstat(out.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISREG(st.st_mode));
                 EXPECT_GT(st.st_size, 3);
             } else {
                 EXPECT_NE(r.exit_code, 0);
                 EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find("not replaced"), std::string::npos) << r.err;
-                EXPECT_EQ(describe(dir.file("OUT")), before);
+                EXPECT_EQ(describe(out), before);
             }
             // The link's target and the other name of a hard link are never touched.
             EXPECT_EQ(describe(dir.file("target")), target_before);
             EXPECT_EQ(describe(dir.file("other")), other_before);
             // No temporary file is left beside the output.
-            for (const std::string& n : names) EXPECT_EQ(n.find("OUT."), std::string::npos) << n;
+            for (const std::string& n : names)
+                EXPECT_EQ(n.find(command.out + std::string(".")), std::string::npos) << n;
         }
     }
 }

@@ -2,6 +2,7 @@
 // any DOS code or writing anything but the screens and pictures asked for.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "nax/commands.h"
 #include "nax/finish_report.h"
 #include "nax/list_json.h"
+#include "nax/output_file.h"
 #include "nax/shown_name.h"
 #include "platform/posix/host_platform.h"
 #include "screen/dos_text.h"
@@ -34,7 +36,9 @@ const char kListFooter[] =
     "reports bad sectors, is damaged itself or cannot be used, the CRC block\n"
     "does not fit the directory, or a file record claims a longer shared prefix\n"
     "than the files have; 2 for a wrong command line; 3 when the listing did not\n"
-    "all reach standard output (a full disk).";
+    "all reach standard output or a screen could not be written (a full disk).\n"
+    "A screen is written whole or not at all, and never through a symbolic\n"
+    "link or over anything but a writable regular file with no other names.";
 
 struct ListOptions {
     bool json = false;
@@ -169,8 +173,8 @@ void print_comments(const nax::ArchiveView& view) {
     }
 }
 
-// Writes each screen comment as DIR/NAME-screen-N.png; false after a
-// message when one cannot be written.
+// Writes each screen comment as DIR/NAME-screen-N.png, whole or not at all
+// (output_file.h); false after a message when one cannot be written.
 bool save_screens(const nax::ArchiveView& view, const std::string& directory) {
     int number = 0;
     const std::string stem = std::filesystem::path(view.path).stem().string();
@@ -179,9 +183,12 @@ bool save_screens(const nax::ArchiveView& view, const std::string& directory) {
         nax::TextScreen screen;
         screen.show_screen_comment(block.content.data(), block.content.size());
         const std::string path = directory + "/" + stem + "-screen-" + std::to_string(++number) + ".png";
-        std::string error;
-        if (!nax::write_rgb_png(path, nax::kScreenWidth, nax::kScreenHeight, nax::draw_text_screen(screen), &error)) {
-            std::fprintf(stderr, "nax list: %s: %s\n", nax::shown_name(path).c_str(), error.c_str());
+        const std::vector<uint8_t> png =
+            nax::rgb_png(nax::kScreenWidth, nax::kScreenHeight, nax::draw_text_screen(screen));
+        std::string error = "cannot write '" + path + "': out of memory";
+        if (png.empty() || !nax::write_atomically(path, png, error)) {
+            nax::flush_report();
+            std::fprintf(stderr, "nax list: %s\n", nax::shown_name(error).c_str());
             return false;
         }
     }
@@ -251,7 +258,8 @@ int list_command(int argc, char** argv) {
     for (size_t i = 0; i < files.size(); ++i) {
         const nax::ArchiveView view = nax::read_archive_view(files[i], key_given);
         if (!view.intact()) code = 1;
-        if (!options.screens.empty() && view.error.empty() && !save_screens(view, options.screens)) code = 1;
+        if (!options.screens.empty() && view.error.empty() && !save_screens(view, options.screens))
+            code = std::max(code, nax::kReportNotWritten);
         if (options.json) {
             json.add(view);
             continue;

@@ -2,13 +2,31 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "screen/vga_font.h"
 
 namespace nax {
+
+namespace {
+
+// libpng's own message would come beside the command's, which names the file.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void append_bytes(png_structp png, png_bytep data, size_t count) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bool grown = true;
+    try {
+        bytes->insert(bytes->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    // Not from inside the handler: libpng leaves by longjmp.
+    if (!grown) png_error(png, "out of memory");
+}
+
+}  // namespace
 
 const uint8_t kTextColours[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
@@ -35,23 +53,15 @@ std::vector<uint8_t> draw_text_screen(const TextScreen& screen) {
     return rgb;
 }
 
-bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-                   std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+std::vector<uint8_t> rgb_png(int width, int height, const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, nullptr);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        *error = path + ": the PNG could not be written";
-        return false;
+        return {};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, append_bytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -59,12 +69,7 @@ bool write_rgb_png(const std::string& path, int width, int height, const std::ve
         png_write_row(png, &rgb[static_cast<size_t>(y) * static_cast<size_t>(width) * 3]);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    const bool closed = std::fclose(file) == 0;
-    if (!closed) {
-        std::remove(path.c_str());
-        *error = path + ": " + std::strerror(errno);
-    }
-    return closed;
+    return bytes;
 }
 
 }  // namespace nax

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "screen/text_screen.h"
@@ -21,8 +20,9 @@ extern const uint8_t kTextColours[16][3];
 // is drawn in its visible phase.
 std::vector<uint8_t> draw_text_screen(const TextScreen& screen);
 
-// Writes 8-bit RGB pixels as a PNG; false with `error` set when it cannot.
-bool write_rgb_png(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
-                   std::string* error);
+// 8-bit RGB pixels (height rows of width pixels) as the bytes of a PNG
+// file, which the caller writes whole or not at all; empty when libpng
+// cannot make them (no memory).
+std::vector<uint8_t> rgb_png(int width, int height, const std::vector<uint8_t>& rgb);
 
 }  // namespace nax
