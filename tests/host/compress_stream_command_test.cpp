@@ -1,11 +1,15 @@
 // nax stream: raw streams through the command line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "compress_test_support.h"
 #include "support/test_support.h"
+#include "terminal_test_support.h"
 
 namespace {
 
@@ -89,6 +93,67 @@ TEST(StreamCommand, UsageErrorsAndMissingInput) {
         EXPECT_EQ(test::run_nax(c.args, dir.path()).exit_code, c.exit_code);
         EXPECT_FALSE(test::file_exists(dir.file("out")));
     }
+}
+
+// A stream of 1.4 MB that decodes to 300 MB is written as it decodes: held
+// whole, it took more than 300 MB.
+TEST(StreamCommand, DecompressKeepsMemoryBoundedWhateverTheStreamMakes) {
+    test::TempDir dir;
+    {
+        std::FILE* big = std::fopen(dir.file("zeros").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(ftruncate(fileno(big), 300L << 20), 0);
+        std::fclose(big);
+    }
+    ASSERT_EQ(test::run_nax({"stream", "compress", "-1", "zeros", "packed"}, dir.path()).exit_code, 0);
+    // The sanitizer's quarantine of freed blocks is off, so that the peak is
+    // what the program keeps.
+    const std::string command = "cd '" + dir.path() + "' && ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 '" +
+                                NAX_PEAK_MEMORY + "' peak '" + NAX_BINARY + "' stream decompress packed out";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const long peak_kb = std::atol(test::read_text(dir.file("peak")).c_str());
+    EXPECT_GT(peak_kb, 0) << "no figure from peak_memory";
+    EXPECT_LT(peak_kb, 64L << 10);
+    EXPECT_EQ(test::read_file(dir.file("out")), test::read_file(dir.file("zeros")));
+}
+
+// Standard output on a terminal: decompress shows the bytes as the glyphs
+// DOS shows, so that a stream's ESC sequences do not drive the terminal;
+// compress writes nothing there.
+TEST(StreamCommand, ATerminalGetsNoRawBytes) {
+    test::TempDir dir;
+    const std::string text = "hi\x1B]0;T\x07\xB0\r\n";
+    test::write_file(dir.file("in"), text);
+    test::write_file(dir.file("packed"), nax::compress(Bytes(text.begin(), text.end()), 6));
+    const test::TerminalRun shown = test::run_nax_on_terminal(dir, {"stream", "decompress", "packed", "-"}, "");
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.out, "hi\u2190]0;T\u2022\u2591\r\n");
+    const test::TerminalRun refused = test::run_nax_on_terminal(dir, {"stream", "compress", "in", "-"}, "");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(test::read_text(dir.file("stderr")).find("not written to a terminal"), std::string::npos);
+}
+
+// A disk that fills up on the way fails the command with the system's
+// reason, naming OUT, and leaves nothing behind.
+TEST(StreamCommand, FullDiskFailsAndLeavesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs takes root";
+    test::TempDir dir;
+    const Bytes text = ctest::word_text(400000, 23);
+    test::write_file(dir.file("in"), text);
+    test::write_file(dir.file("packed"), nax::compress(text, 6));
+    test::TempDir full;
+    ASSERT_EQ(std::system(("mount -t tmpfs -o size=64k tmpfs '" + full.path() + "'").c_str()), 0);
+    const std::string out = full.file("out");
+    for (const char* command : {"compress", "decompress"}) {
+        SCOPED_TRACE(command);
+        const std::string in = command == std::string("compress") ? "in" : "packed";
+        const test::RunResult run = test::run_nax({"stream", command, in, out}, dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "nax stream: cannot write '" + out + "': No space left on device\n");
+        EXPECT_TRUE(test::list_tree(full.path()).empty());
+    }
+    EXPECT_EQ(std::system(("umount '" + full.path() + "'").c_str()), 0);
 }
 
 }  // namespace

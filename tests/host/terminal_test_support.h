@@ -1,4 +1,4 @@
-// Running `nax run` with standard output on a pseudo-terminal.
+// Running nax with standard output on a pseudo-terminal.
 #pragma once
 
 #include <fcntl.h>
@@ -15,13 +15,17 @@
 
 namespace test {
 
-// Runs `nax run GAME.EXE` (with `options` behind it) with standard output on
-// an 80x25 pseudo-terminal (output post-processing off, so bytes arrive as
-// written) and keys from `keys` on standard input; standard error goes to
-// the file "stderr" in `dir`.
-inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys,
-                                   const std::vector<std::string>& options = {}) {
-    test::write_file(dir.file("GAME.EXE"), sfx.file);
+struct TerminalRun {
+    std::string out;  // what reached the terminal
+    int exit_code = -1;
+};
+
+// Runs nax with `args` in `dir`, with standard output on an 80x25
+// pseudo-terminal (output post-processing off, so bytes arrive as written)
+// and keys from `keys` on standard input; standard error goes to the file
+// "stderr" in `dir`.
+inline TerminalRun run_nax_on_terminal(const test::TempDir& dir, std::vector<std::string> args,
+                                       const std::string& keys) {
     test::write_file(dir.file("keys"), keys);
     int master = -1;
     int slave = -1;
@@ -31,8 +35,7 @@ inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, con
     size.ws_col = 80;
     size.ws_row = 25;
     if (openpty(&master, &slave, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
-    std::vector<std::string> args = {NAX_BINARY, "run", "GAME.EXE"};
-    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.begin(), NAX_BINARY);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -50,17 +53,28 @@ inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, con
         _exit(127);
     }
     close(slave);
-    std::string out;
+    TerminalRun run;
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n <= 0) break;  // EIO once the child has closed the terminal
-        out.append(buffer, static_cast<size_t>(n));
+        run.out.append(buffer, static_cast<size_t>(n));
     }
     close(master);
     int status = 0;
     waitpid(pid, &status, 0);
-    return out;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// `nax run GAME.EXE` (with `options` behind it) on the terminal, GAME.EXE
+// being `sfx`.
+inline std::string run_on_terminal(const test::TempDir& dir, const Sfx& sfx, const std::string& keys,
+                                   const std::vector<std::string>& options = {}) {
+    test::write_file(dir.file("GAME.EXE"), sfx.file);
+    std::vector<std::string> args = {"run", "GAME.EXE"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_nax_on_terminal(dir, args, keys).out;
 }
 
 inline std::string between(const std::string& text, const std::string& from, const std::string& to) {

@@ -17,7 +17,8 @@ struct Session {
     const uint8_t* end;
     size_t portion;
     bool ran_dry;
-    std::vector<uint8_t>* out;
+    const DecodedBytes* take;
+    bool stopped;
 };
 Session* g_session = nullptr;
 
@@ -34,21 +35,32 @@ int16_t read_portion(FarPtr buffer, uint16_t capacity) {
 }
 
 uint16_t take_output(FarPtr buffer, uint16_t count) {
-    g_session->out->insert(g_session->out->end(), buffer.address, buffer.address + count);
-    return 0;
+    Session& s = *g_session;
+    if ((*s.take)(buffer.address, count)) return 0;
+    s.stopped = true;
+    return 1;
 }
 
 }  // namespace
 
 DecodeResult decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, size_t portion) {
+    const DecodedBytes append = [&out](const uint8_t* bytes, size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+        return true;
+    };
+    return decompress(data, size, append, portion);
+}
+
+DecodeResult decompress(const uint8_t* data, size_t size, const DecodedBytes& take, size_t portion) {
     std::vector<uint8_t> work_area(kWorkAreaSize, 0);
-    Session session{data, data + size, std::clamp<size_t>(portion, 1, kReadCapacity), false, &out};
+    Session session{data, data + size, std::clamp<size_t>(portion, 1, kReadCapacity), false, &take, false};
     g_session = &session;
     uint16_t result = unpack(FarPtr{work_area.data()}, read_portion, take_output);
     g_session = nullptr;
     // The decoder asks for input only when it needs bits, so a request
     // after the last byte means the stream was cut short, whatever the
     // decoder then made of the missing bits.
+    if (session.stopped) return DecodeResult::stopped;
     if (session.ran_dry) return DecodeResult::truncated;
     return result == kUnpackOk ? DecodeResult::ok : DecodeResult::bad_stream;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "nax/cli.h"
 #include "nax/commands.h"
 #include "nax/output_file.h"
+#include "screen/dos_text.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ const char kStreamDescription[] =
     "       nax stream decompress IN OUT\n"
     "compress writes IN as one stream the stub decodes; decompress decodes such\n"
     "a stream with the stub's own decoder.  OUT is written whole or not at all.\n"
-    "'-' for IN is standard input, for OUT standard output.";
+    "'-' for IN is standard input, for OUT standard output, which gets the bytes\n"
+    "as they come (on a terminal, decompress shows them as the glyphs DOS shows;\n"
+    "compress does not write to one).";
 
 const char kCompressDescription[] =
     "usage: nax stream compress [options] IN OUT\n"
@@ -126,6 +130,50 @@ bool compress_file(const std::string& in, const std::string& out, const nax::Com
     return done;
 }
 
+// Decodes `input` (read from `in`) into `out` as it decodes, so that memory
+// stays bounded however much the stream makes: a file is put in place once
+// the stream has decoded whole; standard output gets the bytes as they come,
+// and on a terminal as the glyphs DOS shows for them.
+bool decompress_to(const std::vector<uint8_t>& input, const std::string& in, const std::string& out,
+                   std::string& error) {
+    const bool to_stdout = out == kStandardStream;
+    const bool to_terminal = to_stdout && ::isatty(STDOUT_FILENO) == 1;
+    std::optional<nax::AtomicOutput> file;
+    try {
+        if (!to_stdout) file.emplace(out);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return false;
+    }
+    const nax::DecodedBytes take = [&](const uint8_t* bytes, size_t count) {
+        if (to_terminal) {
+            const std::string shown = nax::cp437_to_utf8(bytes, count);
+            return write_stdout(reinterpret_cast<const uint8_t*>(shown.data()), shown.size(), error);
+        }
+        if (to_stdout) return write_stdout(bytes, count, error);
+        try {
+            file->append(bytes, count);
+            return true;
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+            return false;
+        }
+    };
+    switch (nax::decompress(input.data(), input.size(), take)) {
+        case nax::DecodeResult::ok:
+            break;
+        case nax::DecodeResult::stopped:
+            return false;
+        case nax::DecodeResult::bad_stream:
+            error = "'" + in + "' is not a valid stream: a block header was rejected";
+            return false;
+        case nax::DecodeResult::truncated:
+            error = "'" + in + "' ends before its end-of-stream bit";
+            return false;
+    }
+    return to_stdout || file->commit(error);
+}
+
 void add_paths(CLI::App& command, std::string& in, std::string& out) {
     command.add_option("IN", in, "the input file, or '-'")->required();
     command.add_option("OUT", out, "the output file, or '-'")->required();
@@ -167,23 +215,16 @@ int stream_command(int argc, char** argv) {
 
     std::string error;
     if (compress->parsed()) {
+        if (out == kStandardStream && ::isatty(STDOUT_FILENO) == 1) {
+            std::fprintf(stderr,
+                         "nax stream: a stream is not written to a terminal: give a file for OUT, or redirect it\n");
+            return 2;
+        }
         if (!compress_file(in, out, nax::CompressOptions{level, threads}, error)) return fail(error);
         return 0;
     }
     std::vector<uint8_t> input;
     if (!read_all(in, input, error)) return fail(error);
-    std::vector<uint8_t> output;
-    {
-        switch (nax::decompress(input.data(), input.size(), output)) {
-            case nax::DecodeResult::ok:
-                break;
-            case nax::DecodeResult::bad_stream:
-                return fail("'" + in + "' is not a valid stream: a block header was rejected");
-            case nax::DecodeResult::truncated:
-                return fail("'" + in + "' ends before its end-of-stream bit");
-        }
-    }
-    if (out == kStandardStream ? !write_stdout(output.data(), output.size(), error) : !nax::write_atomically(out, output, error))
-        return fail(error);
+    if (!decompress_to(input, in, out, error)) return fail(error);
     return 0;
 }
