@@ -4,8 +4,9 @@
 // user's may be replaced.  Whatever else stands at the output path (a
 // device, a pipe, a symbolic link, a folder, a read-only file, one name of
 // a file with several) is refused with a message and left as it was.
-// The reports of `nax list` and `nax test` go to standard output, and one
-// that does not all get there fails.
+// The reports of `nax list`, `nax test` and `nax pack` and every help and
+// version text go to standard output, and one that does not all get there
+// fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -127,20 +128,36 @@ TEST(ToolsOutput, ReportsThatDoNotReachStandardOutputFail) {
     test::write_file(dir.file("src/A.TXT"), "a file to pack");
     ASSERT_EQ(test::run_nax({"pack", "-q", "src", "-o", "G.EXE"}, dir.path()).exit_code, 0);
     const std::vector<std::string> commands[] = {
-        {"list", "G.EXE"}, {"list", "--json", "G.EXE"}, {"list", "-1", "G.EXE"}, {"list", "G.EXE", "MISSING.EXE"},
-        {"test", "G.EXE"}, {"test", "G.EXE", "G.EXE"},
+        {"list", "G.EXE"},
+        {"list", "--json", "G.EXE"},
+        {"list", "-1", "G.EXE"},
+        {"list", "G.EXE", "MISSING.EXE"},
+        {"test", "G.EXE"},
+        {"test", "G.EXE", "G.EXE"},
+        // The archive is written all the same: only its report is lost.
+        {"pack", "src", "-o", "P.EXE"},
+        {"--help"},
+        {"--version"},
+        {"run", "--help"},
+        {"pack", "--help"},
+        {"stream", "--version"},
     };
     for (const std::vector<std::string>& args : commands) {
         std::string shown;
         for (const std::string& a : args) shown += a + " ";
         SCOPED_TRACE(shown);
-        const std::string message = "nax " + args[0] + ": cannot write standard output: No space left on device\n";
+        const std::string command = args[0][0] == '-' ? "nax" : "nax " + args[0];
+        const std::string message = command + ": cannot write standard output: No space left on device\n";
         const test::RunResult full = test::run_nax(args, dir.path(), "", "/dev/full");
         EXPECT_EQ(full.exit_code, 3);
         // Said once, whatever the number of files.
         const size_t at = full.err.find(message);
         EXPECT_NE(at, std::string::npos) << full.err;
         EXPECT_EQ(full.err.find(message, at + 1), std::string::npos) << full.err;
+        if (args[0] == "pack") {
+            EXPECT_EQ(test::run_nax({"test", "P.EXE"}, dir.path()).exit_code, 0);
+            fs::remove(dir.file("P.EXE"));
+        }
         // The same report on a pipe that takes it all.
         const test::RunResult sound = test::run_nax(args, dir.path());
         EXPECT_EQ(sound.err.find("cannot write"), std::string::npos) << sound.err;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "nax/finish_report.h"
+
 namespace nax::cli {
 
 namespace {
@@ -145,11 +147,11 @@ std::optional<int> Parser::parse(int argc, char** argv) {
     try {
         app_.parse(args);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(app_.help().c_str(), stdout);
-        return 0;
+        put_report(app_.help().c_str());
+        return finish_report(app_.get_name().c_str(), 0);
     } catch (const CLI::CallForVersion& version) {
-        std::printf("%s\n", version.what());
-        return 0;
+        put_report((std::string(version.what()) + "\n").c_str());
+        return finish_report(app_.get_name().c_str(), 0);
     } catch (const CLI::ParseError& error) {
         return usage_error(message_of(error));
     }

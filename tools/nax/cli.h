@@ -45,8 +45,9 @@ public:
                                     const std::string& description);
 
     // Parses argv.  Returns nothing when the command should go on, or the
-    // exit code to return at once: 0 after printing the help or the version,
-    // 2 after a usage error (printed in the form above).
+    // exit code to return at once: 0 after printing the help or the version
+    // (3 when it did not all reach standard output, finish_report.h), 2
+    // after a usage error (printed in the form above).
     std::optional<int> parse(int argc, char** argv);
 
     // Prints a usage error found after parsing, in the same form; returns 2.

@@ -18,6 +18,11 @@ void flush_report() {
     if (std::fflush(stdout) != 0 && g_reason == 0) g_reason = errno;
 }
 
+void put_report(const char* text) {
+    errno = 0;
+    if (std::fputs(text, stdout) == EOF && g_reason == 0) g_reason = errno;
+}
+
 int finish_report(const char* command, int code) {
     flush_report();
     if (!std::ferror(stdout)) return code;

@@ -20,6 +20,7 @@
 #include "compress/compress.h"
 #include "nax/cli.h"
 #include "nax/commands.h"
+#include "nax/finish_report.h"
 #include "nax/output_file.h"
 #include "nax/shown_name.h"
 #include "packer/archive_writer.h"
@@ -89,9 +90,10 @@ const char kPackFooter[] =
     "a DOS path over 195 characters, folder paths over 8192 bytes in all, and\n"
     "anything in SOURCE_DIR that is neither a file nor a folder.\n\n"
     "exit codes: 0 written; 1 nothing written (a refusal, a file that cannot\n"
-    "be read, a full disk); 2 a wrong command line.  Ended by SIGINT, SIGTERM,\n"
-    "SIGHUP, SIGQUIT or SIGPIPE, nax pack removes what it was writing and ends\n"
-    "by that signal (128+N to a shell).";
+    "be read, a full disk); 2 a wrong command line; 3 written, but the report\n"
+    "of it (the names changed, the sizes) did not all reach standard output.\n"
+    "Ended by SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE, nax pack removes\n"
+    "what it was writing and ends by that signal (128+N to a shell).";
 
 // Options that append a block behind the archive.  Their callbacks run as
 // each is parsed, so the blocks keep the order of the command line.
@@ -421,7 +423,8 @@ int pack(int argc, char** argv) {
                     tree.file_count, tree.directory_count, static_cast<unsigned long long>(tree.source_bytes),
                     static_cast<unsigned long long>(packed_size));
     }
-    return 0;
+    // The file is in place; the names it renamed are lost with the report.
+    return nax::finish_report("nax pack", 0);
 }
 
 }  // namespace
