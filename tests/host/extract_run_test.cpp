@@ -105,8 +105,10 @@ TEST(ExtractionRun, OverwriteQuestion) {
         const char* what;
         std::vector<std::string> existing;
         std::string keys;
-        std::string out;                // from the first file's line to the count line
-        std::vector<bool> overwritten;  // per file of kThree
+        std::string out;                          // from the first file's line to the count line
+        std::vector<bool> overwritten;            // per file of kThree
+        std::vector<std::string> read_only = {};  // existing files without write permission
+        int exit_code = 0;                        // a declined file is no failure
     } cases[] = {
         {"N keeps the file and still counts it",
          {"TWO.DAT"},
@@ -139,13 +141,23 @@ TEST(ExtractionRun, OverwriteQuestion) {
          "a",
          line("ONE.TXT") + kAsk + kNext + line("TWO.DAT") + " Overwrite" + kNext + line("THREE") + " Overwrite" + kNext,
          {true, true, true}},
+        // As DOS refuses to create over a read-only file, whoever runs it.
+        {"a read-only file is asked about, then cannot be created",
+         {"ONE.TXT", "TWO.DAT"},
+         "ya",
+         line("ONE.TXT") + kAsk + " Overwrite  Cannot create file\r\n" + line("TWO.DAT") + kAsk +
+             "  Cannot create file\r\n" + line("THREE") + kNext,
+         {false, false, true},
+         {"ONE.TXT", "TWO.DAT"},
+         1},
     };
     for (const auto& c : cases) {
         test::TempDir d;
         for (const std::string& name : c.existing) test::write_file(d.file(name), "old");
+        for (const std::string& name : c.read_only) ASSERT_EQ(chmod(d.file(name).c_str(), 0444), 0);
         const test::RunResult r = run(d, sfx(make_archive(kThree)), c.keys);
         EXPECT_EQ(r.out, test::banner() + "Moving.." + c.out + ok(3)) << c.what;
-        EXPECT_EQ(r.exit_code, 0) << c.what;  // a declined file is no failure
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
         for (size_t i = 0; i < kThree.size(); ++i) {
             const std::string name = kThree[i].entry.name;
             const bool existed = std::find(c.existing.begin(), c.existing.end(), name) != c.existing.end();

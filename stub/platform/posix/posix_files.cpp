@@ -37,14 +37,17 @@ bool names_device(const HostPath& p, const char* path) { return p.dos && dos_nam
 // data written would go to the device).  Nor has a DOS file a second name:
 // a file with another link, which may lie outside the start folder, is not
 // created over either (`creating`), since its other names would change with
-// it.  Like the device names, this binds the DOS paths only.
+// it.  Nor does DOS create over a read-only file: a file without its
+// owner's write bit, which is the read-only attribute here (see
+// set_file_attributes), is refused to root as well.  Like the device names,
+// this binds the DOS paths only.
 bool names_special(const HostPath& p, bool creating) {
     if (!p.dos || p.absent) return false;
     const int fd = open_host_path(p, O_PATH);
     if (fd < 0) return false;
     struct stat st {};
     const bool special = ::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ||
-                         (creating && S_ISREG(st.st_mode) && st.st_nlink > 1);
+                         (creating && S_ISREG(st.st_mode) && (st.st_nlink > 1 || (st.st_mode & S_IWUSR) == 0));
     ::close(fd);
     return special;
 }
