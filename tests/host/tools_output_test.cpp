@@ -1,13 +1,14 @@
-// The output of `nax pack -o`, `nax stream` and the screens of
-// `nax list --save-screens`: written whole through a
-// temporary file renamed into place, and only where a regular file of the
-// user's may be replaced.  Whatever else stands at the output path (a
+// The output of `nax pack -o`, `nax stream`, the screens of
+// `nax list --save-screens` and the pictures of `nax run --save-pictures`:
+// written whole through a temporary file renamed into place, and only where
+// a regular file of the user's may be replaced.  Whatever else stands at the output path (a
 // device, a pipe, a symbolic link, a folder, a read-only file, one name of
 // a file with several) is refused with a message and left as it was.
 // The reports of `nax list`, `nax test` and `nax pack` and every help and
 // version text go to standard output, and one that does not all get there
 // fails.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ TEST(ToolsOutput, OnlyNewNamesAndWritableRegularFilesAreWritten) {
         {"nax pack", {"pack", "-q", "src", "-o", "OUT"}, "OUT"},
         {"nax stream", {"stream", "compress", "src/A.TXT", "OUT"}, "OUT"},
         {"nax list --save-screens", {"list", "--save-screens", ".", "S.EXE"}, "S-screen-1.png"},
+        {"nax run --save-pictures", {"run", "-d", "into", "--save-pictures", ".", "S.EXE"}, "picture-1.png"},
     };
     for (const auto& c : cases) {
         for (const auto& command : commands) {
@@ -89,8 +91,18 @@ TEST(ToolsOutput, OnlyNewNamesAndWritableRegularFilesAreWritten) {
             fs::create_directory(dir.file("src"));
             test::write_file(dir.file("src/A.TXT"), "a file to pack");
             test::write_file(dir.file("screen.bin"), "H\x1Ei\x1E");
-            ASSERT_EQ(
-                test::run_nax({"pack", "-q", "src", "-o", "S.EXE", "--screen", "screen.bin"}, dir.path()).exit_code, 0);
+            // A grey pixel, which the packer scales to a whole picture.
+            png_image picture{};
+            picture.version = PNG_IMAGE_VERSION;
+            picture.width = picture.height = 1;
+            picture.format = PNG_FORMAT_RGB;
+            const uint8_t grey[3] = {0x80, 0x80, 0x80};
+            ASSERT_TRUE(png_image_write_to_file(&picture, dir.file("grey.png").c_str(), 0, grey, 0, nullptr));
+            ASSERT_EQ(test::run_nax({"pack", "-q", "src", "-o", "S.EXE", "--screen", "screen.bin", "--picture",
+                                     "grey.png"},
+                                    dir.path())
+                          .exit_code,
+                      0);
             const std::string out = dir.file(command.out);
             c.make(dir, out);
             const std::string before = describe(out);

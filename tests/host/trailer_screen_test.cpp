@@ -208,7 +208,7 @@ TEST(TrailerPictures, OneThatCannotBeWrittenFailsTheRunAndIsRemoved) {
     test::add_comment(s, nax::kPictureComment, body);
     const test::RunResult r = test::run_sfx(dir, s, "x", {"--save-pictures", shots.path()});
     EXPECT_EQ(r.exit_code, 3);
-    EXPECT_EQ(r.err, "nax run: cannot write " + shots.file("picture-1.png") + "\n");
+    EXPECT_EQ(r.err, "nax run: cannot write '" + shots.file("picture-1.png") + "': No space left on device\n");
     EXPECT_TRUE(test::list_tree(shots.path()).empty());
     EXPECT_EQ(std::system(("umount '" + shots.path() + "'").c_str()), 0);
 }

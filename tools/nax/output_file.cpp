@@ -14,28 +14,8 @@
 
 namespace nax {
 
-std::string output_refusal(const std::string& output) {
-    struct stat st {};
-    if (lstat(output.c_str(), &st) != 0) {
-        if (errno == ENOENT) return "";
-        return "cannot look at '" + output + "': " + std::strerror(errno);
-    }
-    const char* what = S_ISLNK(st.st_mode)        ? "a symbolic link"
-                       : S_ISDIR(st.st_mode)      ? "a folder"
-                       : S_ISFIFO(st.st_mode)     ? "a named pipe"
-                       : S_ISCHR(st.st_mode)      ? "a character device"
-                       : S_ISBLK(st.st_mode)      ? "a block device"
-                       : S_ISSOCK(st.st_mode)     ? "a socket"
-                       : !S_ISREG(st.st_mode)     ? "not a regular file"
-                       : st.st_nlink > 1          ? "a file with other names (hard links)"
-                       : (st.st_mode & 0222) == 0 ? "read-only"
-                                                  : nullptr;
-    if (what == nullptr) return "";
-    return "'" + output + "' exists and is " + what + "; not replaced (remove it or choose another output)";
-}
-
 AtomicOutput::AtomicOutput(const std::string& output) : output_(output), temp_(output + ".XXXXXX") {
-    const std::string refusal = output_refusal(output);
+    const std::string refusal = host_output_refusal(output);
     if (!refusal.empty()) throw std::runtime_error(refusal);
     fd_ = make_pending_file(temp_.data());
     if (fd_ < 0) throw std::runtime_error("cannot create a file beside '" + output + "': " + std::strerror(errno));

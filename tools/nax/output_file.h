@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "packer/file_image.h"
+#include "platform/posix/whole_file.h"
 
 namespace nax {
-
-// Why `output` may not be replaced, or "" when it may: a new name, or an
-// existing regular file that is writable and has no other names.  A rename
-// over anything else would put a new file where a device, pipe, symbolic
-// link, folder, read-only file or one name of several stood, and lose what
-// the user meant by it.
-std::string output_refusal(const std::string& output);
 
 // An output file written as it grows: the bytes go to a temporary file
 // beside `output`, which commit() renames into place, so that `output` is
@@ -24,7 +18,7 @@ std::string output_refusal(const std::string& output);
 // is gone by the time the message is read) and the system's reason.
 class AtomicOutput : public FileImage {
 public:
-    // Throws std::runtime_error when `output` is refused (output_refusal)
+    // Throws std::runtime_error when `output` is refused (host_output_refusal)
     // or no file can be made beside it.
     explicit AtomicOutput(const std::string& output);
     ~AtomicOutput() override;
@@ -51,7 +45,7 @@ private:
 };
 
 // Writes `bytes` through an AtomicOutput.  False, with `error` set, when
-// `output` is refused (output_refusal) or the write fails; no temporary
+// `output` is refused (host_output_refusal) or the write fails; no temporary
 // file is left.
 bool write_atomically(const std::string& output, const std::vector<uint8_t>& bytes, std::string& error);
 

@@ -325,7 +325,7 @@ int pack(int argc, char** argv) {
     if (!request.names_path.empty()) {
         if (same_place(request.names_path, request.output))
             return fail("--names and -o name the same file, '" + request.output + "'");
-        const std::string refusal = nax::output_refusal(request.names_path);
+        const std::string refusal = host_output_refusal(request.names_path);
         if (!refusal.empty()) return fail(refusal);
     }
     // A former output inside SOURCE_DIR would be packed into the new one.

@@ -125,8 +125,8 @@ int run_command(int argc, char** argv) {
         ->type_name("N");
     app.add_option("--save-pictures", pictures,
                    "also write each picture comment shown into DIR as picture-1.png (320x200) and "
-                   "picture-1-640x480.png (the shape a VGA monitor shows), picture-2.png, ...; one that cannot be "
-                   "written gives exit code 3")
+                   "picture-1-640x480.png (the shape a VGA monitor shows), picture-2.png, ..., each whole or not at "
+                   "all and only over a writable regular file; one that cannot be written gives exit code 3")
         ->type_name("DIR");
     app.footer(kRunFooter);
     if (const std::optional<int> done = parser.parse(argc, argv)) return *done;

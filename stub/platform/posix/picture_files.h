@@ -8,7 +8,8 @@
 #include <string>
 
 // `palette`: 768 bytes of 6-bit components; `pixels`: 320x200 colour
-// indexes.  False, with `failed` set to the file's path, when a file cannot
-// be written.
+// indexes.  Each file is written whole or not at all, and only where a file
+// of the user's may be replaced (whole_file.h).  False, with `failed` set
+// to a message naming the file, when one cannot be written.
 bool save_picture_files(const std::string& directory, int number, const uint8_t* palette, const uint8_t* pixels,
                         std::string& failed);

@@ -390,7 +390,7 @@ void copy_to_video_memory(FarPtr pixels) {
         !save_picture_files(g_screen.picture_directory, ++g_screen.pictures_saved, g_screen.palette, pixels.address,
                             failed)) {
         g_screen.picture_failed = true;
-        fprintf(stderr, "nax run: cannot write %s\n", failed.c_str());
+        fprintf(stderr, "nax run: %s\n", failed.c_str());
     }
     if (terminal() && g_screen.picture_mode) draw_picture(pixels.address);
 }
