@@ -476,6 +476,25 @@ TEST(ListCommand, ScreensAsTextAndAsPictures) {
         }
 }
 
+// Files of the same name from different folders each keep their screens:
+// the second GAME.EXE's are GAME-2-..., and a GAME-2.EXE behind them moves
+// on to GAME-2-2-...
+TEST(ListCommand, ScreensOfFilesWithTheSameNameAreKeptApart) {
+    TempDir first, second, shots;
+    test::write_file(first.file("screen.bin"), std::string("A\x07", 2));
+    test::write_file(second.file("screen.bin"), std::string("B\x07", 2));
+    const std::string one = pack(first, {"--screen", first.file("screen.bin")});
+    const std::string two = pack(second, {"--screen", second.file("screen.bin")});
+    const std::string three = second.file("GAME-2.EXE");
+    ASSERT_EQ(std::rename(one.c_str(), three.c_str()), 0);
+    const std::string again = pack(first, {"--screen", first.file("screen.bin")});
+    const RunResult r = test::run_nax({"list", "--save-screens", shots.path(), again, two, three}, first.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::list_tree(shots.path()),
+              (std::vector<std::string>{"GAME-2-2-screen-1.png", "GAME-2-screen-1.png", "GAME-screen-1.png"}));
+    EXPECT_NE(test::read_file(shots.file("GAME-screen-1.png")), test::read_file(shots.file("GAME-2-screen-1.png")));
+}
+
 // Two screens of 11 KB and a 16 KB tmpfs mounted by the test: the first is
 // written, the second does not fit and is neither left half written nor
 // there under another name, and the listing ends with the code of a write

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,10 +175,16 @@ void print_comments(const nax::ArchiveView& view) {
 }
 
 // Writes each screen comment as DIR/NAME-screen-N.png, whole or not at all
-// (output_file.h); false after a message when one cannot be written.
-bool save_screens(const nax::ArchiveView& view, const std::string& directory) {
+// (output_file.h); false after a message when one cannot be written.  NAME
+// is the file's name without its extension, made NAME-2, NAME-3, ... when
+// an earlier file of this listing took it (two GAME.EXE from two folders),
+// so that no file's screens replace another's.
+bool save_screens(const nax::ArchiveView& view, const std::string& directory, std::set<std::string>& names_taken) {
     int number = 0;
-    const std::string stem = std::filesystem::path(view.path).stem().string();
+    const std::string name = std::filesystem::path(view.path).stem().string();
+    std::string stem = name;
+    for (int n = 2; names_taken.count(stem) != 0; ++n) stem = name + "-" + std::to_string(n);
+    names_taken.insert(stem);
     for (const nax::ViewBlock& block : view.blocks) {
         if (!block.intact || block.type != nax::kScreenComment) continue;
         nax::TextScreen screen;
@@ -237,7 +244,7 @@ int list_command(int argc, char** argv) {
     app.add_flag("-1", options.names_only, "the stored paths only, one per line (folders end in \\)");
     app.add_option("--save-screens", options.screens,
                    "write each screen comment as a PNG of the 80x25 text screen into DIR, as "
-                   "NAME-screen-1.png, ...")
+                   "NAME-screen-1.png, ... (NAME-2-screen-1.png for a second file named NAME)")
         ->type_name("DIR");
     app.footer(kListFooter);
     if (const std::optional<int> done = parser.parse(argc, argv)) return *done;
@@ -254,11 +261,12 @@ int list_command(int argc, char** argv) {
     }
 
     int code = 0;
+    std::set<std::string> screen_names;
     nax::JsonListing json(stdout);
     for (size_t i = 0; i < files.size(); ++i) {
         const nax::ArchiveView view = nax::read_archive_view(files[i], key_given);
         if (!view.intact()) code = 1;
-        if (!options.screens.empty() && view.error.empty() && !save_screens(view, options.screens))
+        if (!options.screens.empty() && view.error.empty() && !save_screens(view, options.screens, screen_names))
             code = std::max(code, nax::kReportNotWritten);
         if (options.json) {
             json.add(view);
