@@ -44,3 +44,14 @@ inline size_t cp437_utf8(uint8_t c, char out[3]) {
     out[2] = static_cast<char>(0x80 | (u & 0x3F));
     return 3;
 }
+
+// `c` as a text of today shows a DOS text file's byte: CR, LF and TAB as
+// they are, every other byte as its glyph, so that none is a control
+// character.  Gives its length (1 to 3).
+inline size_t cp437_text_utf8(uint8_t c, char out[3]) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    return cp437_utf8(c, out);
+}

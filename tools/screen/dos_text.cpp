@@ -26,11 +26,8 @@ std::string sgr(uint8_t attribute) {
 std::string cp437_to_utf8(const uint8_t* text, size_t size) {
     std::string out;
     for (size_t i = 0; i < size; ++i) {
-        const uint8_t c = text[i];
-        if (c == '\r' || c == '\n' || c == '\t')
-            out += static_cast<char>(c);
-        else
-            append_glyph(out, c);
+        char glyph[3];
+        out.append(glyph, cp437_text_utf8(text[i], glyph));
     }
     return out;
 }

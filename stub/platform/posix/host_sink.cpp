@@ -71,8 +71,7 @@ size_t write_out(int fd, const uint8_t* bytes, size_t count) {
     return total;
 }
 
-// The bytes as glyphs of code page 437 in UTF-8, with LF, CR and TAB as
-// they are, so that a text file reads as it does under DOS.  Returns how
+// The bytes as a text file reads under DOS (cp437_text_utf8).  Returns how
 // many of the bytes were shown whole.
 size_t write_shown(int fd, const uint8_t* bytes, size_t count) {
     std::string shown;
@@ -80,13 +79,8 @@ size_t write_shown(int fd, const uint8_t* bytes, size_t count) {
     shown.reserve(count * 3);
     ends.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t c = bytes[i];
-        if (c == '\n' || c == '\r' || c == '\t') {
-            shown += static_cast<char>(c);
-        } else {
-            char glyph[3];
-            shown.append(glyph, cp437_utf8(c, glyph));
-        }
+        char glyph[3];
+        shown.append(glyph, cp437_text_utf8(bytes[i], glyph));
         ends.push_back(shown.size());
     }
     const size_t written = write_out(fd, reinterpret_cast<const uint8_t*>(shown.data()), shown.size());
