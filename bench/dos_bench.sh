@@ -9,6 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAX_DOS_BENCH_BUILD:-$root/build-dosbench}
 
+# The build's own packages, then what this benchmark runs besides.
+"$root/scripts/install_deps.sh"
 "$root/scripts/install_deps.sh" cmake ninja-build g++ binutils python3 dosbox
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF \

@@ -8,6 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAX_BENCH_BUILD:-$root/build-bench}
 
+# The build's own packages, then what this benchmark runs besides.
+"$root/scripts/install_deps.sh"
 "$root/scripts/install_deps.sh" cmake ninja-build g++ python3 zip unzip tar gzip dosbox
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF \

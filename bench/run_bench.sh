@@ -24,6 +24,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The build's own packages, then what this benchmark runs besides.
+"$root/scripts/install_deps.sh"
 "$root/scripts/install_deps.sh" cmake ninja-build g++ python3 gzip zopfli libdeflate-tools libdeflate-dev zlib1g-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF \

@@ -10,6 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAX_BENCH_BUILD:-$root/build-bench}
 megabytes=${1:-100}
 
+# The build's own packages, then what this benchmark runs besides.
+"$root/scripts/install_deps.sh"
 "$root/scripts/install_deps.sh" cmake ninja-build g++ python3 emscripten nodejs gzip
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAX_SANITIZE=OFF -DNAX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target nax nax_web >/dev/null
