@@ -1,14 +1,10 @@
 #include "nax/archive_view.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 
+#include "nax/file_stub_settings.h"
 #include "nax/run_setup.h"
 #include "packer/stub_settings_record.h"
 #include "startup/stub_settings.h"
@@ -22,54 +18,17 @@ constexpr uint32_t kPathPoolBytes = 8192;
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
 
-// Reads the file at `path` into `bytes` in large reads (a byte at a time
-// through a stream iterator took 40 ms for a 12 MB archive); false, with
-// the reason in `error`, when it cannot be opened or read.  It stops a byte
-// past the largest DOS file, so that an endless source (a device, a pipe)
-// ends as a file too large.
-bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::string("cannot be opened: ") + std::strerror(errno);
-        return false;
-    }
-    constexpr size_t kMost = size_t{0xFFFFFFFF} + 1;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && static_cast<uint64_t>(st.st_size) >= kMost) {
-        error = "is larger than a DOS file can be";
-        ::close(fd);
-        return false;
-    }
-    // The size is a first guess only: the file may still grow or shrink.
-    const size_t expected = regular ? static_cast<size_t>(st.st_size) : 0;
-    constexpr size_t kStep = size_t{1} << 20;
-    bytes.resize(expected + 1);
-    size_t filled = 0;
-    while (filled < kMost) {
-        if (filled == bytes.size()) bytes.resize(std::min(filled + kStep, kMost));
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::string("cannot be read: ") + std::strerror(errno);
-            ::close(fd);
-            bytes.clear();
-            return false;
-        }
-        filled += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(filled);
-    return true;
-}
-
-std::optional<ScrambleKey> key_in_stub(const Bytes& file) {
-    const size_t image = std::min<size_t>(file.size(), declared_image_size(file));
-    const auto found = find_stub_settings(file.data(), image);
+// The key of the settings record in the file's stub image, searched as a
+// run searches it (adopt_stub_settings): within the image the MZ header
+// declares, at most kLargestStubImage bytes.
+std::optional<ScrambleKey> key_in_stub(const FileBytes& file) {
+    Bytes image(static_cast<size_t>(std::min<uint64_t>(file.size(), kLargestStubImage)));
+    if (!file.read(0, image.data(), image.size())) return std::nullopt;
+    image.resize(std::min<size_t>(image.size(), declared_image_size(image)));
+    const auto found = find_stub_settings(image.data(), image.size());
     if (!found) return std::nullopt;
     StubSettings settings;
-    std::memcpy(&settings, file.data() + found->offset, sizeof settings);
+    std::memcpy(&settings, image.data() + found->offset, sizeof settings);
     ScrambleKey key;
     std::memcpy(key.data(), settings.key, key.size());
     return key;
@@ -135,7 +94,7 @@ struct DirectoryWalk {
 void read_blocks(ArchiveView& view, ViewDepth depth) {
     size_t kept = 0;       // of all comments so far
     bool scanned = false;  // a recovery record's sectors have been read
-    for (const ChainEntry& chain : read_trailer_chain(view.file, view.stub_bytes)) {
+    for (const ChainEntry& chain : read_trailer_chain(*view.file, view.stub_bytes)) {
         const Trailer& t = chain.trailer;
         if (depth == ViewDepth::records && t.block_type != kFileChecks) continue;
         ViewBlock block;
@@ -151,7 +110,7 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
             view.recovery.present = true;
             view.recovery.sector_size = t.sector_size;
             view.recovery.area_count = t.area_count;
-            view.recovery.report = verify_recovery_record(view.file, view.stub_bytes, chain);
+            view.recovery.report = verify_recovery_record(*view.file, view.stub_bytes, chain);
             block.intact = view.recovery.intact();
             const RecoveryReport& report = view.recovery.report;
             block.report.usable = report.usable;
@@ -162,7 +121,7 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
             scanned = report.usable;
         } else if (t.block_type == kFileChecks) {
             std::vector<uint32_t> crcs;
-            block.intact = read_file_checks(view.file, chain, crcs);
+            block.intact = read_file_checks(*view.file, chain, crcs);
             block.crc_entries = crcs.size();
             if (block.intact && !view.has_crcs) {
                 view.has_crcs = true;
@@ -170,7 +129,7 @@ void read_blocks(ArchiveView& view, ViewDepth depth) {
             }
         } else {
             const size_t most = std::min(kKeptCommentBytes, kKeptCommentsBytes - kept);
-            block.intact = decode_stream_at(view.file, chain.block_start, view.key, [&](const uint8_t* b, size_t n) {
+            block.intact = decode_stream_at(*view.file, chain.block_start, view.key, [&](const uint8_t* b, size_t n) {
                 block.size += n;
                 const size_t room = most - block.content.size();
                 block.content.insert(block.content.end(), b, b + std::min(n, room));
@@ -215,7 +174,7 @@ bool walk_entries(const ArchiveView& view, const std::function<void(const ViewEn
     walk.version = view.version;
     walk.crcs = view.has_crcs ? &view.crcs : nullptr;
     walk.take = &take;
-    return decode_stream_at(view.file, uint64_t{view.stub_bytes} + view.directory_offset, view.key,
+    return decode_stream_at(*view.file, uint64_t{view.stub_bytes} + view.directory_offset, view.key,
                             [&](const uint8_t* b, size_t n) {
                                 walk.add(b, n);
                                 return true;
@@ -233,19 +192,33 @@ std::vector<std::string> file_paths(const ArchiveView& view, size_t most) {
 ArchiveView read_archive_view(const std::string& path, const std::optional<ScrambleKey>& key_given, ViewDepth depth) {
     ArchiveView view;
     view.path = path;
-    if (!read_whole_file(path, view.file, view.error)) return view;
-    const Bytes& file = view.file;
+    std::unique_ptr<FileBytes> opened = FileBytes::open(path, view.error);
+    if (!opened) return view;
+    view.file = std::move(opened);
+    const FileBytes& file = *view.file;
+    // A file that fails to read part way is shown as one that cannot be
+    // read, with nothing else of it.
+    const auto unreadable = [&view, &file] {
+        ArchiveView failed;
+        failed.path = view.path;
+        failed.error = file.error();
+        return failed;
+    };
     if (file.size() > 0xFFFFFFFFull) {
         view.error = "is larger than a DOS file can be";
         return view;
     }
-    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z') {
+    Bytes header(static_cast<size_t>(std::min<uint64_t>(file.size(), 6)));
+    if (!file.read(0, header.data(), header.size())) return unreadable();
+    if (header.size() < 2 || header[0] != 'M' || header[1] != 'Z') {
         view.error = "is not a DOS executable";
         return view;
     }
-    const uint32_t archive_start = declared_image_size(file);
+    const uint32_t archive_start = declared_image_size(header);
+    uint8_t archive_header[kArchiveHeaderBytes];
     if (archive_start > file.size() || file.size() - archive_start < kArchiveHeaderBytes ||
-        std::memcmp(&file[archive_start], "NAX>", 4) != 0) {
+        !file.read(archive_start, archive_header, sizeof archive_header) || std::memcmp(archive_header, "NAX>", 4) != 0) {
+        if (!file.error().empty()) return unreadable();
         view.error = "holds no archive behind its executable image";
         return view;
     }
@@ -257,10 +230,11 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
         view.key = *own;
         view.key_from_file = true;
     }
-    view.version = file[archive_start + 4];
-    view.method = file[archive_start + 5];
-    view.directory_offset = get32(&file[archive_start + 6]);
+    view.version = archive_header[4];
+    view.method = archive_header[5];
+    view.directory_offset = get32(archive_header + 6);
     read_blocks(view, depth);
+    if (!file.error().empty()) return unreadable();
     const uint64_t directory_at = uint64_t{archive_start} + view.directory_offset;
     if (directory_at >= file.size()) {
         view.directory_error = "lies behind the end of the file";
@@ -279,10 +253,12 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
         }
     };
     count.take = &tally;
-    if (!decode_stream_at(file, static_cast<size_t>(directory_at), view.key, [&](const uint8_t* b, size_t n) {
-            count.add(b, n);
-            return true;
-        })) {
+    const bool decoded = decode_stream_at(file, directory_at, view.key, [&](const uint8_t* b, size_t n) {
+        count.add(b, n);
+        return true;
+    });
+    if (!file.error().empty()) return unreadable();
+    if (!decoded) {
         view.directory_error = "does not decode";
         view.files = view.folders = view.prefixes_too_long = 0;
         view.bytes = 0;

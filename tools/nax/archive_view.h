@@ -12,11 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/file_bytes.h"
 #include "packer/file_checks.h"
 #include "packer/trailer_writer.h"
 
@@ -87,7 +89,8 @@ struct ArchiveView {
     // follow its name ("is not a DOS executable"; then nothing below is
     // filled in), or "".
     std::string error;
-    Bytes file;
+    // The file itself, read as it is needed (shared by the view's copies).
+    std::shared_ptr<const FileBytes> file;
     uint32_t stub_bytes = 0;  // the executable image in front of the archive
     uint8_t version = 0;
     uint8_t method = 0;
@@ -120,7 +123,8 @@ ArchiveView read_archive_view(const std::string& path, const std::optional<Scram
                               ViewDepth depth = ViewDepth::everything);
 
 // Hands the directory's records to `take` in order, as they decode; false
-// when the directory cannot be read.
+// when the directory cannot be read (view.file->error() tells when the file
+// itself could not).
 bool walk_entries(const ArchiveView& view, const std::function<void(const ViewEntry&)>& take);
 
 // The stored paths of the archive's files, at most `most` of them.

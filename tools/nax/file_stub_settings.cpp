@@ -10,9 +10,6 @@
 namespace nax {
 namespace {
 
-// A DOS stub that declares more than this is no stub of ours; the search
-// stays bounded for any file.
-constexpr size_t kLargestStubImage = 640 * 1024;
 // The MZ header's fields that give the image's size.
 constexpr size_t kHeaderBytes = 6;
 

@@ -9,6 +9,10 @@
 
 namespace nax {
 
+// A DOS stub that declares more than this is no stub of ours; the search
+// for its settings stays bounded for any file.
+constexpr size_t kLargestStubImage = 640 * 1024;
+
 enum class StubSettingsSource { file, build };
 
 // Reads the stub settings record of `path`'s stub image and makes it the

@@ -67,12 +67,15 @@ bool append_file_checks(FileImage& file, uint32_t archive_start, const std::vect
     return true;
 }
 
-bool read_file_checks(const Bytes& file, const ChainEntry& entry, std::vector<uint32_t>& crcs) {
+bool read_file_checks(const FileBytes& file, const ChainEntry& entry, std::vector<uint32_t>& crcs) {
     crcs.clear();
     const uint32_t lead = entry.trailer.sector_size;
     if (lead > entry.trailer_position - entry.block_start) return false;
-    for (uint64_t at = uint64_t{entry.block_start} + lead; at + 4 <= entry.trailer_position; at += 4)
-        crcs.push_back(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24);
+    for (uint64_t at = uint64_t{entry.block_start} + lead; at + 4 <= entry.trailer_position; at += 4) {
+        uint8_t b[4];
+        if (!file.read(at, b, sizeof b)) return false;
+        crcs.push_back(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+    }
     return true;
 }
 

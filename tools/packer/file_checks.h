@@ -44,7 +44,7 @@ inline bool append_file_checks(Bytes& file, uint32_t archive_start, const std::v
 }
 
 // The entries of a CRC block as the stub reads them; false when its table
-// does not lie inside its body.
-bool read_file_checks(const Bytes& file, const ChainEntry& entry, std::vector<uint32_t>& crcs);
+// does not lie inside its body or cannot be read.
+bool read_file_checks(const FileBytes& file, const ChainEntry& entry, std::vector<uint32_t>& crcs);
 
 }  // namespace nax

@@ -165,13 +165,13 @@ bool append_recovery_record(FileImage& file, uint32_t archive_start, uint16_t se
 
 // ---- reading the chain back ------------------------------------------------------
 
-std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_start) {
+std::vector<ChainEntry> read_trailer_chain(const FileBytes& file, uint32_t archive_start) {
     std::vector<ChainEntry> chain;
     if (file.size() < kTrailerBytes || file.size() > 0xFFFFFFFFull) return chain;
     uint64_t position = file.size() - kTrailerBytes;
     for (;;) {
-        const uint8_t* p = file.data() + position;
-        if (std::memcmp(p + 12, "NAXC", 4) != 0) break;
+        uint8_t p[kTrailerBytes];
+        if (!file.read(position, p, sizeof p) || std::memcmp(p + 12, "NAXC", 4) != 0) break;
         ChainEntry entry;
         entry.trailer_position = static_cast<uint32_t>(position);
         entry.trailer.block_offset = get32(p);
@@ -190,39 +190,44 @@ std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_s
 
 namespace {
 
-// The in-memory source and the sink of decode_stream_at.
-struct MemoryStream {
-    const Bytes* file;
-    size_t position;
+// The source and the sink of decode_stream_at.
+struct FileStream {
+    const FileBytes* file;
+    uint64_t position;
     ScrambleKey key;
     uint32_t scramble_position;
     const DecodedPiece* take;
+    bool unreadable;
 };
-MemoryStream g_stream;
+FileStream g_stream;
 
-int16_t memory_read(FarPtr buffer, uint16_t capacity) {
-    const size_t left = g_stream.file->size() - g_stream.position;
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>({left, capacity, 0x7FFF}));
-    std::memcpy(buffer.address, g_stream.file->data() + g_stream.position, n);
+int16_t file_read(FarPtr buffer, uint16_t capacity) {
+    const uint64_t left = g_stream.file->size() - g_stream.position;
+    const uint16_t n = static_cast<uint16_t>(std::min<uint64_t>({left, capacity, 0x7FFF}));
+    if (!g_stream.file->read(g_stream.position, buffer.address, n)) {
+        g_stream.unreadable = true;
+        return 0;
+    }
     scramble(buffer.address, n, g_stream.key, g_stream.scramble_position);
     g_stream.position += n;
     g_stream.scramble_position += n;
     return static_cast<int16_t>(n);
 }
 
-uint16_t memory_write(FarPtr buffer, uint16_t count) { return (*g_stream.take)(buffer.address, count) ? 0 : 1; }
+uint16_t file_write(FarPtr buffer, uint16_t count) { return (*g_stream.take)(buffer.address, count) ? 0 : 1; }
 
 }  // namespace
 
-bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, const DecodedPiece& take) {
+bool decode_stream_at(const FileBytes& file, uint64_t offset, const ScrambleKey& key, const DecodedPiece& take) {
     if (offset > file.size()) return false;
     // The decoder works in 64 KB and may touch a few bytes behind it.
     std::vector<uint8_t> work_area(65536 + 16);
-    g_stream = MemoryStream{&file, offset, key, 0, &take};
-    return unpack(far_from_near(work_area.data()), memory_read, memory_write) == kUnpackOk;
+    g_stream = FileStream{&file, offset, key, 0, &take, false};
+    const bool decoded = unpack(far_from_near(work_area.data()), file_read, file_write) == kUnpackOk;
+    return decoded && !g_stream.unreadable;
 }
 
-RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start, const ChainEntry& entry) {
+RecoveryReport verify_recovery_record(const FileBytes& file, uint32_t archive_start, const ChainEntry& entry) {
     RecoveryReport report;
     const Trailer& t = entry.trailer;
     report.usable = recovery_limits_error(t.sector_size, t.area_count).empty();
@@ -231,36 +236,38 @@ RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start,
     const size_t parity_bytes = size_t{size} * t.area_count;
     const uint64_t protected_end = std::min<uint64_t>(uint64_t{archive_start} + t.block_offset, file.size());
     report.sector_count = static_cast<uint32_t>((uint64_t{t.block_offset} + size - 1) / size);
-    const auto stored_byte = [&](uint64_t offset) -> int { return offset < file.size() ? file[offset] : -1; };
+    // The parity behind the check bytes; what lies behind the end of the
+    // file counts as zeros.
     Bytes parity(parity_bytes, 0);
-    for (size_t i = 0; i < parity_bytes; ++i) {
-        const int b = stored_byte(uint64_t{entry.block_start} + report.sector_count + i);
-        parity[i] = b < 0 ? 0 : static_cast<uint8_t>(b);
-    }
+    const uint64_t parity_at = uint64_t{entry.block_start} + report.sector_count;
+    if (parity_at < file.size())
+        file.read(parity_at, parity.data(), static_cast<size_t>(std::min<uint64_t>(parity_bytes, file.size() - parity_at)));
     uint16_t check_sum = 0;
     std::vector<uint32_t> bad_per_area(t.area_count, 0);
-    // The sectors are checked in runs of whole ones read in place; a last
-    // sector cut short by the range's end is checked zero-filled.
-    constexpr uint32_t kRun = 4096;
-    uint8_t checks[kRun];
-    Bytes sector(size);
+    // The sectors are checked in runs of whole ones, a megabyte at most; a
+    // last sector cut short by the range's end is checked zero-filled.
+    const uint32_t most_in_run = std::min<uint32_t>(4096, (1u << 20) / size);
+    Bytes sectors(size_t{most_in_run} * size);
+    Bytes checks(most_in_run), stored(most_in_run);
     for (uint32_t k = 0; k < report.sector_count;) {
         const uint64_t start = uint64_t{archive_start} + uint64_t{k} * size;
         const uint64_t stored_at = uint64_t{entry.block_start} + k;
         if (start >= protected_end || stored_at >= file.size()) break;  // the stub's scan ends there too
         const uint64_t run = std::min<uint64_t>({(protected_end - start) / size, file.size() - stored_at,
-                                                 uint64_t{report.sector_count} - k, kRun});
-        const uint8_t* from = file.data() + start;
+                                                 uint64_t{report.sector_count} - k, most_in_run});
         uint32_t count = static_cast<uint32_t>(run);
+        bool read = false;
         if (count == 0) {
-            std::fill(sector.begin(), sector.end(), 0);
-            std::copy_n(from, static_cast<size_t>(protected_end - start), sector.begin());
-            from = sector.data();
+            std::fill(sectors.begin(), sectors.begin() + size, 0);
             count = 1;
+            read = file.read(start, sectors.data(), static_cast<size_t>(protected_end - start));
+        } else {
+            read = file.read(start, sectors.data(), size_t{count} * size);
         }
-        sector_checks(from, size, static_cast<uint16_t>(count), checks);
+        if (!read || !file.read(stored_at, stored.data(), count)) break;
+        sector_checks(sectors.data(), size, static_cast<uint16_t>(count), checks.data());
         for (uint32_t j = 0; j < count; ++j, ++k) {
-            const uint8_t s = file[stored_at + j];
+            const uint8_t s = stored[j];
             check_sum = check_byte_checksum_step(check_sum, s);
             if (checks[j] != s) {
                 report.bad_sectors.push_back(k);

@@ -14,6 +14,7 @@
 
 #include "compress/compress.h"
 #include "packer/archive_writer.h"
+#include "packer/file_bytes.h"
 
 namespace nax {
 
@@ -93,7 +94,7 @@ struct ChainEntry {
 // The blocks as the stub walks them: from the end of the file backwards,
 // ending where the 16 bytes in front of a body are no trailer or a block
 // start does not lie in front of its trailer.
-std::vector<ChainEntry> read_trailer_chain(const Bytes& file, uint32_t archive_start);
+std::vector<ChainEntry> read_trailer_chain(const FileBytes& file, uint32_t archive_start);
 
 // Takes decoded bytes, a piece at a time; false stops the decoding.
 using DecodedPiece = std::function<bool(const uint8_t* bytes, size_t count)>;
@@ -102,8 +103,9 @@ using DecodedPiece = std::function<bool(const uint8_t* bytes, size_t count)>;
 // the directory), scrambled from key byte 0 at its first byte, with the
 // stub's decoder, and hands what it decodes to `take` as it comes: nothing
 // is held, however much a small stream decodes to.  False when the stream
-// does not decode; true when it ends or `take` stops it.
-bool decode_stream_at(const Bytes& file, size_t offset, const ScrambleKey& key, const DecodedPiece& take);
+// does not decode, or the file cannot be read; true when it ends or `take`
+// stops it.
+bool decode_stream_at(const FileBytes& file, uint64_t offset, const ScrambleKey& key, const DecodedPiece& take);
 
 struct RecoveryReport {
     bool usable = false;         // sector size and area count within the limits
@@ -114,7 +116,8 @@ struct RecoveryReport {
 };
 
 // Checks the protected range against a recovery record without changing
-// anything, as the stub's scan does.
-RecoveryReport verify_recovery_record(const Bytes& file, uint32_t archive_start, const ChainEntry& entry);
+// anything, as the stub's scan does.  A file that cannot be read where the
+// record reaches counts as ending there (file.error() tells).
+RecoveryReport verify_recovery_record(const FileBytes& file, uint32_t archive_start, const ChainEntry& entry);
 
 }  // namespace nax
