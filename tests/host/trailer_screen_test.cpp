@@ -184,14 +184,28 @@ TEST(TrailerPictures, SavedAlsoInTheShapeAVgaMonitorShows) {
         for (int x : {0, 321, 639}) EXPECT_EQ(rgb(x, y), colour) << x << "," << y;
 }
 
+// Into a folder the run makes when it is missing.
 TEST(TrailerPictures, TwoPicturesAreNumberedInTheOrderShown) {
     test::TempDir dir;
     Sfx s = test::make_sfx();
     test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 0));
     test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 1));
-    test::run_sfx(dir, s, "xx", {"--save-pictures", dir.path()});
-    EXPECT_EQ(read_png(dir.file("picture-1.png")).pixels.at(0), 1);
-    EXPECT_EQ(read_png(dir.file("picture-2.png")).pixels.at(0), 0);
+    const test::RunResult r = test::run_sfx(dir, s, "xx", {"--save-pictures", dir.file("shots/new")});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_png(dir.file("shots/new/picture-1.png")).pixels.at(0), 1);
+    EXPECT_EQ(read_png(dir.file("shots/new/picture-2.png")).pixels.at(0), 0);
+}
+
+// A --save-pictures DIR that is a file: a usage error before the run.
+TEST(TrailerPictures, AFolderThatIsAFileIsRefused) {
+    test::TempDir dir;
+    Sfx s = test::make_sfx();
+    test::add_comment(s, nax::kPictureComment, picture_body(nax::kPictureBodyBytes, 0));
+    test::write_file(dir.file("shots"), "not a folder");
+    const test::RunResult r = test::run_sfx(dir, s, "x", {"--save-pictures", dir.file("shots")});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("--save-pictures " + dir.file("shots") + ": not a folder"), std::string::npos) << r.err;
 }
 
 // A picture that does not fit on the disk (a 16 KB tmpfs mounted by the

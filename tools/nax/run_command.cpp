@@ -124,7 +124,7 @@ int run_command(int argc, char** argv) {
                        std::to_string(options.free_paragraphs) + ")")
         ->type_name("N");
     app.add_option("--save-pictures", pictures,
-                   "also write each picture comment shown into DIR as picture-1.png (320x200) and "
+                   "also write each picture comment shown into DIR (made when missing) as picture-1.png (320x200) and "
                    "picture-1-640x480.png (the shape a VGA monitor shows), picture-2.png, ..., each whole or not at "
                    "all and only over a writable regular file; one that cannot be written gives exit code 3")
         ->type_name("DIR");
@@ -154,6 +154,18 @@ int run_command(int argc, char** argv) {
         nax::remove_empty_made_folders(setup);
         return nax::cli::kUsageError;
     }
+    // The pictures' folder is made when missing, as nax list makes the
+    // screens' folder.
+    const std::string pictures_path = pictures.empty() ? "" : setup.pictures_path(pictures);
+    if (!pictures_path.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(pictures_path, error);
+        if (!std::filesystem::is_directory(pictures_path, error)) {
+            std::fprintf(stderr, "nax run: --save-pictures %s: not a folder\n", nax::shown_name(pictures).c_str());
+            nax::remove_empty_made_folders(setup);
+            return nax::cli::kUsageError;
+        }
+    }
     options.own_path = setup.own_path.c_str();
     options.decode_ahead = true;
     nax::adopt_stub_settings(file, key_given);
@@ -161,6 +173,6 @@ int run_command(int argc, char** argv) {
     host_sink_init(to_stdout ? HostSink::to_stdout : HostSink::disk, options.own_path);
     host_set_answers(answers);
     host_on_exit(finish_run);
-    host_save_pictures(pictures.empty() ? nullptr : setup.pictures_path(pictures).c_str());
+    host_save_pictures(pictures_path.empty() ? nullptr : pictures_path.c_str());
     stub_main();
 }
