@@ -70,6 +70,9 @@ CRAFTED = {
                                         File("MONTH13.TXT", b"m", date=10 << 9 | 13 << 5 | 1), File("OK.TXT", b"ok")),
               ""),
     "CRC": (crc_case(), ""),
+    # 40 MiB: the zip reads a file in slices of 16 MiB.
+    "SLICES": (Sfx(stub=fake_stub(), data_stream=scramble(compress(bytes(range(256)) * 4, 40 << 10))).add(
+        File("BIG.BIN", size=40 << 20)), ""),
 }
 
 def bomb() -> Sfx:

@@ -390,12 +390,23 @@
         return when && when.getFullYear() >= 1980 && when.getFullYear() <= 2099 ? when : undefined;
     }
 
+    // The zip is made of the files' own blobs: each file is read a slice at
+    // a time, for its CRC, and the slice the zip hands back as its data (the
+    // same array, unchanged) is replaced by the blob slice it came from, so
+    // that the page holds one slice of file data at a time instead of every
+    // file's bytes.
     async function downloadAll() {
         const parts = [];
+        const standIns = new Map();  // a data array pushed -> the blob slice it holds
         let failed = null;
         const zip = new fflate.Zip((error, chunk) => {
-            if (error) failed = error;
-            else parts.push(chunk);
+            if (error) {
+                failed = error;
+                return;
+            }
+            const slice = standIns.get(chunk);
+            standIns.delete(chunk);
+            parts.push(slice || chunk);
         });
         for (const file of files.values()) {
             const name = file.name.split("\\").join("/");
@@ -409,7 +420,14 @@
             const entry = new fflate.ZipPassThrough(name);
             if (zipTime(file.when)) entry.mtime = file.when;
             zip.add(entry);
-            entry.push(new Uint8Array(await file.blob.arrayBuffer()), true);
+            const size = file.blob.size;
+            if (size === 0) entry.push(new Uint8Array(0), true);
+            for (let at = 0; at < size; at += kFoldBytes) {
+                const slice = file.blob.slice(at, at + kFoldBytes);
+                const data = new Uint8Array(await slice.arrayBuffer());
+                standIns.set(data, slice);
+                entry.push(data, at + kFoldBytes >= size);
+            }
         }
         zip.end();
         if (failed) throw failed;
