@@ -6,8 +6,6 @@
 
 #include "nax/file_stub_settings.h"
 #include "nax/run_setup.h"
-#include "packer/stub_settings_record.h"
-#include "startup/stub_settings.h"
 
 namespace nax {
 namespace {
@@ -18,19 +16,15 @@ constexpr uint32_t kPathPoolBytes = 8192;
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
 
-// The key of the settings record in the file's stub image, searched as a
-// run searches it (adopt_stub_settings): within the image the MZ header
-// declares, at most kLargestStubImage bytes.
+// The key of the settings record in the file's stub, found as a run finds
+// it (stub_settings_in).
 std::optional<ScrambleKey> key_in_stub(const FileBytes& file) {
     Bytes image(static_cast<size_t>(std::min<uint64_t>(file.size(), kLargestStubImage)));
     if (!file.read(0, image.data(), image.size())) return std::nullopt;
-    image.resize(std::min<size_t>(image.size(), declared_image_size(image)));
-    const auto found = find_stub_settings(image.data(), image.size());
-    if (!found) return std::nullopt;
-    StubSettings settings;
-    std::memcpy(&settings, image.data() + found->offset, sizeof settings);
+    const auto settings = stub_settings_in(image.data(), image.size());
+    if (!settings) return std::nullopt;
     ScrambleKey key;
-    std::memcpy(key.data(), settings.key, key.size());
+    std::memcpy(key.data(), settings->key, key.size());
     return key;
 }
 

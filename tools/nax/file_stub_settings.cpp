@@ -37,12 +37,20 @@ StubSettingsSource adopt_stub_settings(const std::string& path, const std::optio
     return adopt_stub_settings(image.data(), image.size(), key);
 }
 
-StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key) {
-    StubSettingsSource source = StubSettingsSource::build;
+std::optional<StubSettings> stub_settings_in(const uint8_t* file, size_t size) {
     const uint32_t declared = declared_image_size(Bytes(file, file + std::min(size, kHeaderBytes)));
     const size_t image = std::min({size, kLargestStubImage, size_t{declared}});
-    if (const auto found = find_stub_settings(file, image)) {
-        std::memcpy(&g_stub_settings, file + found->offset, sizeof g_stub_settings);
+    const auto found = find_stub_settings(file, image);
+    if (!found) return std::nullopt;
+    StubSettings settings;
+    std::memcpy(&settings, file + found->offset, sizeof settings);
+    return settings;
+}
+
+StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key) {
+    StubSettingsSource source = StubSettingsSource::build;
+    if (const auto settings = stub_settings_in(file, size)) {
+        g_stub_settings = *settings;
         source = StubSettingsSource::file;
     }
     if (key) std::memcpy(g_stub_settings.key, key->data(), sizeof g_stub_settings.key);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "packer/archive_writer.h"
+#include "startup/stub_settings.h"
 
 namespace nax {
 
@@ -21,6 +22,11 @@ enum class StubSettingsSource { file, build };
 // build's settings.  `key`, when given, replaces the key either way.
 // Returns where the settings came from.
 StubSettingsSource adopt_stub_settings(const std::string& path, const std::optional<ScrambleKey>& key);
+// The settings record of the stub at the front of `file` (`size` bytes),
+// searched within the image its MZ header declares, at most
+// kLargestStubImage bytes of it; none when it has no record.
+std::optional<StubSettings> stub_settings_in(const uint8_t* file, size_t size);
+
 // The same for a file held in memory (`size` bytes).
 StubSettingsSource adopt_stub_settings(const uint8_t* file, size_t size, const std::optional<ScrambleKey>& key);
 
