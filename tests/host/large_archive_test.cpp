@@ -84,6 +84,13 @@ TEST(LargeArchive, FileBytesReadWhereAsked) {
     EXPECT_FALSE(file->read(100000, &got[0], 50000));
     EXPECT_EQ(file->error(), "cannot be read: it has shrunk since it was opened");
 
+    // An empty file: nothing to read, into no buffer at all.
+    test::write_file(dir.file("empty"), "");
+    const std::unique_ptr<nax::FileBytes> empty = nax::FileBytes::open(dir.file("empty"), error);
+    ASSERT_NE(empty, nullptr) << error;
+    EXPECT_TRUE(empty->read(0, nullptr, 0));
+    EXPECT_FALSE(empty->read(0, &got[0], 1));
+
     const std::unique_ptr<nax::FileBytes> missing = nax::FileBytes::open(dir.file("none"), error);
     EXPECT_EQ(missing, nullptr);
     EXPECT_EQ(error, "cannot be opened: No such file or directory");

@@ -75,6 +75,7 @@ std::unique_ptr<FileBytes> FileBytes::open(const std::string& path, std::string&
 
 bool FileBytes::read(uint64_t offset, void* out, size_t count) const {
     if (offset > size_ || count > size_ - offset) return false;
+    if (count == 0) return true;  // `out` may be null then (an empty vector's data())
     uint8_t* to = static_cast<uint8_t*>(out);
     if (memory_ != nullptr) {
         std::memcpy(to, memory_ + offset, count);
