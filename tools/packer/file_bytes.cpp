@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "packer/full_read.h"
+
 namespace nax {
 namespace {
 
@@ -21,21 +23,19 @@ constexpr size_t kSmallRead = 4096;
 std::string reason(const char* what, int error) { return std::string(what) + std::strerror(error); }
 
 // Reads what `fd` holds, in large reads, up to kMost bytes.
-bool read_whole(int fd, size_t expected, Bytes& bytes, std::string& error) {
+bool read_whole(int fd, Bytes& bytes, std::string& error) {
     constexpr size_t kStep = size_t{1} << 20;
-    bytes.resize(expected + 1);
     size_t filled = 0;
-    while (filled < kMost) {
-        if (filled == bytes.size()) bytes.resize(static_cast<size_t>(std::min<uint64_t>(filled + kStep, kMost)));
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n == 0) break;
+    for (;;) {
+        bytes.resize(static_cast<size_t>(std::min<uint64_t>(filled + kStep, kMost)));
+        const ssize_t n = read_full(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
-            if (errno == EINTR) continue;
             error = reason("cannot be read: ", errno);
             bytes.clear();
             return false;
         }
         filled += static_cast<size_t>(n);
+        if (filled < bytes.size() || filled == kMost) break;
     }
     bytes.resize(filled);
     return true;
@@ -65,7 +65,7 @@ std::unique_ptr<FileBytes> FileBytes::open(const std::string& path, std::string&
         file->size_ = static_cast<uint64_t>(st.st_size);
         return file;
     }
-    if (!read_whole(file->fd_, 0, file->owned_, error)) return nullptr;
+    if (!read_whole(file->fd_, file->owned_, error)) return nullptr;
     ::close(file->fd_);
     file->fd_ = -1;
     file->memory_ = file->owned_.data();
@@ -99,19 +99,11 @@ bool FileBytes::read(uint64_t offset, void* out, size_t count) const {
 }
 
 bool FileBytes::read_from_disk(uint64_t offset, uint8_t* out, size_t count) const {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error_.empty())
-                error_ = n < 0 ? reason("cannot be read: ", errno) : "cannot be read: it has shrunk since it was opened";
-            return false;
-        }
-        out += n;
-        offset += static_cast<uint64_t>(n);
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    const ssize_t n = read_full(fd_, out, count, static_cast<off_t>(offset));
+    if (n == static_cast<ssize_t>(count)) return true;
+    if (error_.empty())
+        error_ = n < 0 ? reason("cannot be read: ", errno) : "cannot be read: it has shrunk since it was opened";
+    return false;
 }
 
 }  // namespace nax

@@ -1,6 +1,7 @@
 #include "packer/file_data_reader.h"
 
 #include "extract/file_check.h"
+#include "packer/full_read.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,21 +16,6 @@ namespace {
 
 // Bytes compared at a time while a shared prefix is looked for.
 constexpr size_t kCompareBlock = size_t{1} << 16;
-
-// Reads until `count` bytes are in or the file ends; the number read, or
-// -1 with errno set.
-ssize_t read_full(int fd, uint8_t* out, size_t count, off_t offset = -1) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = offset < 0 ? ::read(fd, out + done, count - done)
-                                     : ::pread(fd, out + done, count - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 bool same_state(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
